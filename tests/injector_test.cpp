@@ -1,0 +1,162 @@
+#include "injector.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using noisyline::ErrorizePacket;
+using noisyline::ErrorThreshold;
+using noisyline::RandomInt;
+
+// The n-th value (from 1) after seeding with seed.
+int NthDraw(unsigned seed, int n)
+{
+	noisyline::srand(seed);
+	int value = 0;
+	for (int i = 0; i < n; i++)
+		value = noisyline::rand();
+	return value;
+}
+
+TEST(Generator, StartsFromStateOneUnseeded)
+{
+	// Re-run in a fresh process, so no other test has seeded it yet.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(std::exit(noisyline::rand() == 346 ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
+TEST(Generator, FirstValuesAfterSeedingWithOne)
+{
+	noisyline::srand(1);
+	std::vector<int> values;
+	for (int i = 0; i < 5; i++)
+		values.push_back(noisyline::rand());
+	EXPECT_EQ(values, (std::vector<int>{346, 130, 10982, 1090, 11656}));
+}
+
+TEST(Generator, SeedKeepsOnlyItsLow16Bits)
+{
+	EXPECT_EQ(NthDraw(0x10001, 3), NthDraw(1, 3));
+}
+
+TEST(RandomInt, ZeroReturnsZeroWithoutDrawing)
+{
+	noisyline::srand(5);
+	EXPECT_EQ(RandomInt(0), 0);
+	int next = noisyline::rand();
+	EXPECT_EQ(next, NthDraw(5, 1));
+}
+
+TEST(RandomInt, FullRangeReturnsTheGeneratorValue)
+{
+	std::vector<int> drawn, generated;
+	noisyline::srand(9);
+	for (int i = 0; i < 100; i++)
+		drawn.push_back(RandomInt(32767));
+	noisyline::srand(9);
+	for (int i = 0; i < 100; i++)
+		generated.push_back(noisyline::rand());
+	EXPECT_EQ(drawn, generated);
+}
+
+TEST(ErrorThreshold, FollowsTheRateTable)
+{
+	const float inf = std::numeric_limits<float>::infinity();
+	struct Row {
+		float rate;
+		int threshold;
+	} rows[] = {
+	    {0.0f, 0},        {0.00001f, 0},     {0.0001f, 3},     {0.001f, 32},
+	    {0.01f, 327},     {0.1f, 3276},      {0.5f, 16383},    {0.9f, 29490},
+	    {1.0f, 32767},
+	    // below 1/32767 (about 3.05e-5) the product truncates to 0
+	    {3.0e-5f, 0},     {3.1e-5f, 1},
+	    // outside 0 .. 1 the threshold saturates instead of wrapping
+	    {1.5f, 32767},    {2.0f, 32767},     {3.0f, 32767},    {1e30f, 32767},
+	    {-0.5f, 0},       {-2.0f, 0},        {-1e30f, 0},
+	    {inf, 32767},     {-inf, 0},         {std::nanf(""), 0},
+	};
+	for (const Row &row : rows)
+		EXPECT_EQ(ErrorThreshold(row.rate), row.threshold) << "rate " << row.rate;
+}
+
+TEST(ErrorizePacket, TwoByteBlockWithSeedOne)
+{
+	noisyline::srand(1);
+	unsigned char block[] = {0x00, 0xFF};
+	EXPECT_EQ(ErrorizePacket(block, 2, 0.1f), 4);
+	EXPECT_EQ(block[0], 0x0B);
+	EXPECT_EQ(block[1], 0x7F);
+}
+
+TEST(ErrorizePacket, DrawsEightTimesPerByteAtAnyRate)
+{
+	for (float rate : {0.0f, 0.001f, 0.5f, 1.0f, 2.0f, -0.5f}) {
+		std::vector<unsigned char> block(10, 0x5A);
+		noisyline::srand(7);
+		ErrorizePacket(block.data(), 10, rate);
+		int next = noisyline::rand();
+		EXPECT_EQ(next, NthDraw(7, 81)) << "rate " << rate;
+	}
+}
+
+TEST(ErrorizePacket, EmptyOrNegativeLengthTouchesNothing)
+{
+	for (int length : {0, -1, -1025}) {
+		unsigned char block[] = {0x12, 0x34};
+		noisyline::srand(3);
+		EXPECT_EQ(ErrorizePacket(block, length, 1.0f), 0);
+		EXPECT_EQ(block[0], 0x12);
+		EXPECT_EQ(block[1], 0x34);
+		int next = noisyline::rand();
+		EXPECT_EQ(next, NthDraw(3, 1)) << "length " << length;
+	}
+}
+
+TEST(ErrorizePacket, ChangesOnlyTheBlockAndCountsWhatItChanged)
+{
+	for (float rate : {0.0f, 0.01f, 0.1f, 0.5f, 1.0f}) {
+		std::vector<unsigned char> before(1027);
+		for (std::size_t i = 0; i < before.size(); i++)
+			before[i] = static_cast<unsigned char>(i * 37 + 11);
+		std::vector<unsigned char> after = before;
+
+		noisyline::srand(42);
+		int changed = ErrorizePacket(after.data(), 1025, rate);
+
+		int differing = 0;
+		for (int i = 0; i < 1025; i++)
+			differing += std::popcount(static_cast<unsigned>(before[i] ^ after[i]));
+		EXPECT_EQ(changed, differing) << "rate " << rate;
+		EXPECT_EQ(after[1025], before[1025]);
+		EXPECT_EQ(after[1026], before[1026]);
+		if (rate == 0.0f) {
+			EXPECT_EQ(changed, 0);
+		}
+		if (rate == 1.0f) {  // only a draw of 32767 spares a bit
+			EXPECT_GE(changed, 8200 - 8);
+		}
+	}
+}
+
+TEST(ErrorizePacket, FlipFractionMatchesTheThreshold)
+{
+	const int bytes = 1 << 20;  // 8 Mi bits
+	std::vector<unsigned char> block(bytes);
+	for (float rate : {0.001f, 0.1f, 0.5f}) {
+		noisyline::srand(12345);
+		double flips = ErrorizePacket(block.data(), bytes, rate);
+		double n = 8.0 * bytes;
+		double p = ErrorThreshold(rate) / 32768.0;
+		double sd = std::sqrt(n * p * (1 - p));
+		EXPECT_LT(std::fabs(flips - n * p), 5 * sd) << "rate " << rate;
+	}
+}
+
+}  // namespace
