@@ -1,6 +1,6 @@
 #include "injector.h"
 
-#include <cstdint>
+#include "lanes.h"
 
 namespace noisyline {
 
@@ -15,6 +15,11 @@ int rand()
 {
 	state = state * 22695477u + 1u;
 	return static_cast<int>((state >> 16) & 0x7FFFu);
+}
+
+std::uint32_t GeneratorState()
+{
+	return state;
 }
 
 int RandomInt(int max)
@@ -37,9 +42,10 @@ int ErrorThreshold(float bitErrorRate)
 	return static_cast<int>(product);
 }
 
-int ErrorizePacket(unsigned char *data, int length, float bitErrorRate)
+// The definition: one draw per bit, bytes in order, bits from the least
+// significant.
+static int ErrorizePlain(unsigned char *data, int length, int threshold)
 {
-	int threshold = ErrorThreshold(bitErrorRate);
 	int bitsChanged = 0;
 	unsigned char *dataptr = data;
 
@@ -54,6 +60,73 @@ int ErrorizePacket(unsigned char *data, int length, float bitErrorRate)
 		}
 	}
 	return bitsChanged;
+}
+
+bool PathAvailable(Path path)
+{
+	switch (path) {
+	case plainPath:
+	case portablePath:
+		return true;
+	case avx2Path:
+#ifdef NOISYLINE_HAVE_AVX2
+		return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#else
+		return false;
+#endif
+	}
+	return false;
+}
+
+const char *PathName(Path path)
+{
+	switch (path) {
+	case plainPath:
+		return "plain";
+	case portablePath:
+		return "portable";
+	case avx2Path:
+		return "avx2";
+	}
+	return "?";
+}
+
+Path FastestPath()
+{
+#if defined(NOISYLINE_PLAIN_ONLY)
+	return plainPath;
+#else
+	static const Path fastest = PathAvailable(avx2Path) ? avx2Path : portablePath;
+	return fastest;
+#endif
+}
+
+int ErrorizePacketOn(Path path, unsigned char *data, int length, float bitErrorRate)
+{
+	int threshold = ErrorThreshold(bitErrorRate);
+	if (length <= 0)
+		return 0;
+	if (path == plainPath)
+		return ErrorizePlain(data, length, threshold);
+	if (threshold == 0) {  // nothing to invert, but the draws are still spent
+		state = Advance(state, 8ull * static_cast<unsigned>(length));
+		return 0;
+	}
+
+	int bitsChanged;
+#ifdef NOISYLINE_HAVE_AVX2
+	if (path == avx2Path)
+		bitsChanged = FlipAvx2(data, length, threshold, state);
+	else
+#endif
+		bitsChanged = FlipPortable(data, length, threshold, state);
+	state = Advance(state, 8ull * static_cast<unsigned>(length));
+	return bitsChanged;
+}
+
+int ErrorizePacket(unsigned char *data, int length, float bitErrorRate)
+{
+	return ErrorizePacketOn(FastestPath(), data, length, bitErrorRate);
 }
 
 }  // namespace noisyline

@@ -2,6 +2,8 @@
 // injector that inverts the bits its draws select.
 #pragma once
 
+#include <cstdint>
+
 namespace noisyline {
 
 // The generator is this program's own linear congruential one, kept in this
@@ -9,6 +11,7 @@ namespace noisyline {
 // differs.  One state for the process; it is 1 until seeded.
 void srand(unsigned seed);  // state = the low 16 bits of seed
 int rand();                 // advances the state; returns 0 .. 32767
+std::uint32_t GeneratorState();
 
 // A draw from 0 to max (max from 0 to 32767).  max 0 draws nothing.
 int RandomInt(int max);
@@ -21,5 +24,13 @@ int ErrorThreshold(float bitErrorRate);
 // threshold, drawing once per bit: bytes in order, bits from the least
 // significant.  Returns the number of bits inverted.
 int ErrorizePacket(unsigned char *data, int length, float bitErrorRate);
+
+// The ways of computing ErrorizePacket.  Each gives the same bytes, count
+// and generator state; plainPath draws one value at a time, as defined.
+enum Path { plainPath, portablePath, avx2Path };
+bool PathAvailable(Path path);  // can this CPU run it?
+const char *PathName(Path path);
+Path FastestPath();             // what ErrorizePacket uses
+int ErrorizePacketOn(Path path, unsigned char *data, int length, float bitErrorRate);
 
 }  // namespace noisyline
