@@ -2,6 +2,7 @@
 // output in blocks, inverting each bit with the given probability, and
 // tells on standard error how many bits of each block it changed.
 #include <stdio_ext.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -14,6 +15,11 @@
 #include "injector.h"
 
 static constexpr float defaultBitErrorRate = 0.001f;
+
+// Large stdio buffers spare a system call per block; standard error stays
+// unbuffered, and a terminal keeps the line buffering it expects.
+static char inputBuffer[1 << 16];
+static char outputBuffer[1 << 16];
 
 [[noreturn]] static void PrintUsage(const char *command)
 {
@@ -60,6 +66,10 @@ int main(int argc, char *argv[])
 	std::fprintf(stderr, "%s: Using bit error rate of  %f\n", name,
 	             static_cast<double>(bitErrorRate));
 	noisyline::srand(static_cast<unsigned>(std::time(nullptr) & 0xFFFF));
+
+	std::setvbuf(stdin, inputBuffer, _IOFBF, sizeof inputBuffer);
+	if (!isatty(STDOUT_FILENO))
+		std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
 
 	noisyline::RelayErrors errors =
 	    noisyline::RelayBlocks(stdin, stdout, stderr, name, bitErrorRate);
