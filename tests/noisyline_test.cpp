@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ struct Options {
 	std::string input;              // fed through a pipe unless stdinFd is set
 	int stdinFd = -1;
 	int stdoutFd = -1;              // a pipe that is read back unless set
+	std::size_t keepStdout = 0;     // read only this much of the pipe, then close it
 	std::size_t chunk = 0;          // feed the input this many bytes at a time
 	int chunkDelayMs = 0;
 };
@@ -113,10 +115,13 @@ Result RunNoisyline(const Options &options)
 			if (fds[i].fd < 0 || !fds[i].revents)
 				continue;
 			char buffer[65536];
-			ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-			if (n > 0) {
+			std::size_t want = sizeof buffer;
+			if (i == 0 && options.keepStdout)
+				want = options.keepStdout - result.out.size();
+			ssize_t n = read(fds[i].fd, buffer, want);
+			if (n > 0)
 				sinks[i]->append(buffer, n);
-			} else {
+			if (n <= 0 || (i == 0 && options.keepStdout && result.out.size() == options.keepStdout)) {
 				close(fds[i].fd);
 				fds[i].fd = -1;
 				open--;
@@ -190,14 +195,66 @@ TEST(Blocks, SplitAt1025BytesWithOneReportEach)
 
 TEST(Blocks, SlowProducerStillGivesFullBlocks)
 {
+	struct Row {
+		std::size_t chunk;
+		int delayMs;
+	} rows[] = {{7, 1}, {1, 0}};  // a few bytes now and then; one byte per write
+	for (const Row &row : rows) {
+		Options options;
+		options.args = {"-p", "0"};
+		options.input = RandomBytes(2100, 2);
+		options.chunk = row.chunk;
+		options.chunkDelayMs = row.delayMs;
+		Result result = RunNoisyline(options);
+		EXPECT_EQ(result.err, RateLine("0.000000") + Report(0, 1025) + Report(0, 1025) + Report(0, 50))
+		    << row.chunk << " bytes at a time";
+		EXPECT_EQ(result.out, options.input) << row.chunk << " bytes at a time";
+	}
+}
+
+// A terminal delivers a line per read and ends the input with Ctrl-D at the
+// start of a line; the blocks are still 1025 bytes.
+TEST(Blocks, TerminalInputIsGatheredIntoFullBlocks)
+{
+	int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+	ASSERT_GE(terminal, 0);
+	ASSERT_EQ(grantpt(terminal), 0);
+	ASSERT_EQ(unlockpt(terminal), 0);
+	int device = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+	ASSERT_GE(device, 0);
+	struct termios mode;
+	tcgetattr(device, &mode);
+	mode.c_lflag &= ~ECHO;  // nobody reads the echo
+	tcsetattr(device, TCSANOW, &mode);
+
+	std::string typed;
+	for (int line = 0; typed.size() < 2000; line++)
+		typed += "line " + std::to_string(line) + " of what somebody types\n";
+	std::thread typist([&] {
+		for (std::size_t at = 0; at < typed.size();) {
+			std::size_t end = typed.find('\n', at) + 1;
+			if (write(terminal, typed.data() + at, end - at) < 0)
+				return;
+			at = end;
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		if (write(terminal, "\x04", 1) < 0)  // Ctrl-D: the end of the input
+			return;
+	});
+
 	Options options;
 	options.args = {"-p", "0"};
-	options.input = RandomBytes(2100, 2);
-	options.chunk = 7;
-	options.chunkDelayMs = 1;
+	options.stdinFd = device;
 	Result result = RunNoisyline(options);
-	EXPECT_EQ(result.err, RateLine("0.000000") + Report(0, 1025) + Report(0, 1025) + Report(0, 50));
-	EXPECT_EQ(result.out, options.input);
+	typist.join();
+	close(device);
+	close(terminal);
+
+	EXPECT_EQ(result.out, typed);
+	EXPECT_EQ(result.err, RateLine("0.000000") + Report(0, 1025) +
+	                          Report(0, static_cast<int>(typed.size()) - 1025));
+	EXPECT_EQ(result.status, 0);
 }
 
 TEST(Blocks, EveryByteValuePassesUnchanged)
@@ -384,6 +441,17 @@ TEST(Failures, EndWithAMessageAndStatusOne)
 		EXPECT_EQ(tail, row.lastLine) << row.what << "; stderr:\n" << result.err;
 		EXPECT_EQ(result.err.substr(0, RateLine("0.001000").size()), RateLine("0.001000")) << row.what;
 	}
+}
+
+TEST(Failures, ReaderThatQuitsEndsTheRunAtOnce)
+{
+	Options options;
+	options.args = {"-p", "0"};
+	options.input = RandomBytes(10 << 20, 6);
+	options.keepStdout = 10;
+	Result result = RunNoisyline(options);
+	EXPECT_EQ(result.status, 128 + SIGPIPE);  // as cat does
+	EXPECT_EQ(result.out, options.input.substr(0, 10));
 }
 
 }  // namespace
