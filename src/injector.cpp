@@ -108,18 +108,15 @@ int ErrorizePacketOn(Path path, unsigned char *data, int length, float bitErrorR
 		return 0;
 	if (path == plainPath)
 		return ErrorizePlain(data, length, threshold);
-	if (threshold == 0) {  // nothing to invert, but the draws are still spent
-		state = Advance(state, 8ull * static_cast<unsigned>(length));
-		return 0;
-	}
-
-	int bitsChanged;
+	int bitsChanged = 0;
+	if (threshold > 0) {  // at 0 nothing is inverted, but the draws are still spent
 #ifdef NOISYLINE_HAVE_AVX2
-	if (path == avx2Path)
-		bitsChanged = FlipAvx2(data, length, threshold, state);
-	else
+		if (path == avx2Path)
+			bitsChanged = FlipAvx2(data, length, threshold, state);
+		else
 #endif
-		bitsChanged = FlipPortable(data, length, threshold, state);
+			bitsChanged = FlipPortable(data, length, threshold, state);
+	}
 	state = Advance(state, 8ull * static_cast<unsigned>(length));
 	return bitsChanged;
 }

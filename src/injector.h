@@ -31,6 +31,6 @@ enum Path { plainPath, portablePath, avx2Path };
 bool PathAvailable(Path path);  // can this CPU run it?
 const char *PathName(Path path);
 Path FastestPath();             // what ErrorizePacket uses
-int ErrorizePacketOn(Path path, unsigned char *data, int length, float bitErrorRate);
+int ErrorizePacketOn(Path path, unsigned char *data, int length, float bitErrorRate);  // path available
 
 }  // namespace noisyline

@@ -110,8 +110,8 @@ int FlipPortable(unsigned char *data, int length, int threshold, std::uint32_t s
 			lane = lane * a + c;
 	}
 	int bitsChanged = flips[0] + flips[1] + flips[2] + flips[3];
-	if (at < length) {  // the last one to three bytes
-		U32x4 mask = ByteMasks(lanes, limit, flips);
+	if (at < length) {  // the last one to three bytes, counted one by one
+		U32x4 mask = ByteMasks(lanes, limit, flips);  // flips counts all four; not used
 		for (int lane = 0; at + lane < length; lane++) {
 			data[at + lane] ^= static_cast<unsigned char>(mask[lane]);
 			bitsChanged += std::popcount(mask[lane]);
