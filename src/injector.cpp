@@ -96,8 +96,7 @@ Path FastestPath()
 #if defined(NOISYLINE_PLAIN_ONLY)
 	return plainPath;
 #else
-	static const Path fastest = PathAvailable(avx2Path) ? avx2Path : portablePath;
-	return fastest;
+	return PathAvailable(avx2Path) ? avx2Path : portablePath;
 #endif
 }
 

@@ -17,10 +17,10 @@ fi
 text=$(groff -man -Tascii -P-cbou -rLL=1000n "$page" 2>/dev/null | sed 's/^ *//; s/ *$//')
 
 # Every printf format that writes a whole line, and every message given to
-# Complain, as a pattern in which the placeholders match anything.
+# SayFailure, as a pattern in which the placeholders match anything.
 {
 	grep -ohE '"[^"]*%[sdf][^"]*\\n"' "$@" | sed 's/^"//; s/\\n"$//'
-	grep -ohE 'Complain\(name, "[^"]*"' "$@" | sed 's/^Complain(name, "/%s: /; s/"$/: %s/'
+	grep -ohE 'SayFailure\(&diagnostics, "[^"]*"' "$@" | sed 's/^SayFailure(&diagnostics, "/%s: /; s/"$/: %s/'
 } | sort -u >"${TMPDIR:-/tmp}/diagnostics.$$"
 checked=0
 while IFS= read -r format; do

@@ -1,0 +1,99 @@
+#include "relay.h"
+
+#include <cerrno>
+
+#include "injector.h"
+
+namespace noisyline {
+namespace {
+
+// Where the relay stands in its buffer: bytes [0, filled) have been read,
+// [0, cut) corrupted and reported, [0, sent) written.  Blocks start at
+// multiples of blockSize.
+struct Relay {
+	const Streams *streams;
+	unsigned char *buffer;
+	std::size_t filled;
+	std::size_t cut;
+	std::size_t sent;
+	int writeErrno;
+};
+
+void Corrupt(Relay *relay, std::size_t length, float bitErrorRate)
+{
+	int bytesRead = static_cast<int>(length);
+	int bitsChanged = ErrorizePacket(relay->buffer + relay->cut, bytesRead, bitErrorRate);
+	SayReport(relay->streams->diagnostics, bitsChanged, bytesRead * 8);
+	relay->cut += length;
+}
+
+// Writes what has been reported.  On a failure, warns of every reported
+// block that is not all out, with the bytes of it that are, and returns
+// false.
+bool Flush(Relay *relay)
+{
+	const Streams *streams = relay->streams;
+	std::size_t written;
+	int failure = WriteAll(streams->calls, streams->out, relay->buffer + relay->sent,
+	                       relay->cut - relay->sent, -1, &written);
+	relay->sent += written;
+	if (!failure)
+		return true;
+
+	relay->writeErrno = failure;
+	for (std::size_t block = relay->sent / blockSize * blockSize; block < relay->cut;
+	     block += blockSize) {
+		std::size_t end = block + blockSize < relay->cut ? block + blockSize : relay->cut;
+		std::size_t arrived = relay->sent > block ? relay->sent - block : 0;
+		SayShortWrite(streams->diagnostics, static_cast<int>(arrived), static_cast<int>(end - block));
+	}
+	return false;
+}
+
+}  // namespace
+
+RelayErrors RelayBlocks(const Streams &streams, float bitErrorRate)
+{
+	unsigned char buffer[bufferBlocks * blockSize];
+	Relay relay = {&streams, buffer, 0, 0, 0, 0};
+	int readErrno = 0;
+
+	for (;;) {
+		while (relay.filled - relay.cut >= blockSize) {
+			Corrupt(&relay, blockSize, bitErrorRate);
+			if (streams.eachBlock && !Flush(&relay))
+				return {0, relay.writeErrno};
+		}
+		if (relay.filled == sizeof buffer) {
+			if (!Flush(&relay))
+				return {0, relay.writeErrno};
+			relay.filled = relay.cut = relay.sent = 0;
+		}
+		// Before a read that may wait, what is reported goes out: a slow
+		// producer's blocks reach the consumer at once.
+		if (relay.sent < relay.cut && !WaitFor(streams.calls, streams.in, POLLIN, 0) &&
+		    !Flush(&relay))
+			return {0, relay.writeErrno};
+
+		ssize_t n = ReadSome(streams.calls, streams.in, buffer + relay.filled,
+		                     sizeof buffer - relay.filled);
+		if (n > 0) {
+			relay.filled += static_cast<std::size_t>(n);
+		} else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+			if (!Flush(&relay))
+				return {0, relay.writeErrno};
+			WaitFor(streams.calls, streams.in, POLLIN, -1);
+		} else {
+			readErrno = n < 0 ? errno : 0;
+			break;
+		}
+	}
+
+	// The end of the input, or a read that failed: what came is relayed.
+	if (relay.filled > relay.cut)
+		Corrupt(&relay, relay.filled - relay.cut, bitErrorRate);
+	Flush(&relay);
+	return {readErrno, relay.writeErrno};
+}
+
+}  // namespace noisyline
