@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -23,15 +25,25 @@
 
 namespace {
 
-constexpr int closedFd = -2;  // for stdinFd / stdoutFd: the descriptor is closed
+// For stdinFd, stdoutFd and stderrFd: a pipe the test feeds or reads (the
+// default), or a closed descriptor.  Any other negative value is a fixture
+// that failed to open.
+constexpr int makePipe = -1000;
+constexpr int closedFd = -1001;
 
 struct Options {
 	std::vector<std::string> args;  // after argv[0]
+	std::vector<std::string> wrapper;  // run the program under this command (strace)
 	bool emptyArgv = false;         // argc 0: not even argv[0]
+	bool ignoreSigpipe = false;     // the program starts with SIGPIPE ignored
 	std::string input;              // fed through a pipe unless stdinFd is set
-	int stdinFd = -1;
-	int stdoutFd = -1;              // a pipe that is read back unless set
+	int stdinFd = makePipe;
+	int stdoutFd = makePipe;
+	int stderrFd = makePipe;
+	bool nonBlockingStdin = false;   // the pipes made for them
+	bool nonBlockingStdout = false;
 	std::size_t keepStdout = 0;     // read only this much of the pipe, then close it
+	int readerPauseMs = 0;          // wait this long before reading standard output
 	std::size_t chunk = 0;          // feed the input this many bytes at a time
 	int chunkDelayMs = 0;
 };
@@ -49,8 +61,19 @@ void Feed(int fd, const Options &options)
 	std::size_t chunk = options.chunk ? options.chunk : options.input.size();
 	for (std::size_t at = 0; at < options.input.size(); at += chunk) {
 		std::size_t n = std::min(chunk, options.input.size() - at);
-		if (write(fd, options.input.data() + at, n) != static_cast<ssize_t>(n))
-			break;  // the program stopped reading
+		for (std::size_t done = 0; done < n;) {
+			ssize_t written = write(fd, options.input.data() + at + done, n - done);
+			if (written < 0 && errno == EAGAIN) {
+				struct pollfd ready = {fd, POLLOUT, 0};
+				poll(&ready, 1, -1);
+				continue;
+			}
+			if (written <= 0) {
+				close(fd);
+				return;  // the program stopped reading
+			}
+			done += written;
+		}
 		if (options.chunkDelayMs)
 			std::this_thread::sleep_for(std::chrono::milliseconds(options.chunkDelayMs));
 	}
@@ -65,50 +88,87 @@ void Redirect(int from, int to)
 		dup2(from, to);
 }
 
-Result RunNoisyline(const Options &options)
+// A pipe; the end that the program gets is non-blocking if asked.
+void MakePipe(int fds[2], bool nonBlocking, int programEnd)
 {
-	signal(SIGPIPE, SIG_IGN);  // a program that quits early must not kill the feeder
-	int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2];
-	if (options.stdinFd == -1 && pipe2(in, O_CLOEXEC) != 0)
+	if (pipe2(fds, O_CLOEXEC) != 0)
 		std::abort();
-	if (options.stdoutFd == -1 && pipe2(out, O_CLOEXEC) != 0)
-		std::abort();
-	if (pipe2(err, O_CLOEXEC) != 0)
-		std::abort();
+	if (nonBlocking)
+		fcntl(fds[programEnd], F_SETFL, fcntl(fds[programEnd], F_GETFL) | O_NONBLOCK);
+}
 
-	Result result = {};
-	result.started = std::time(nullptr);
+struct Child {
+	pid_t pid;
+	int in;   // write end of the program's standard input, or -1
+	int out;  // read end of its standard output, or -1
+	int err;  // read end of its standard error, or -1
+};
+
+Child Spawn(const Options &options)
+{
+	for (int fd : {options.stdinFd, options.stdoutFd, options.stderrFd})
+		if (fd < 0 && fd != makePipe && fd != closedFd) {
+			ADD_FAILURE() << "a fixture descriptor failed to open";
+			std::abort();
+		}
+	signal(SIGPIPE, SIG_IGN);  // a program that quits early must not kill the feeder
+	int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+	if (options.stdinFd == makePipe)
+		MakePipe(in, options.nonBlockingStdin, 0);
+	if (options.stdoutFd == makePipe)
+		MakePipe(out, options.nonBlockingStdout, 1);
+	if (options.stderrFd == makePipe)
+		MakePipe(err, false, 1);
+
 	pid_t pid = fork();
 	if (pid == 0) {
-		signal(SIGPIPE, SIG_DFL);
-		Redirect(options.stdinFd == -1 ? in[0] : options.stdinFd, 0);
-		Redirect(options.stdoutFd == -1 ? out[1] : options.stdoutFd, 1);
-		dup2(err[1], 2);
+		signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+		Redirect(options.stdinFd == makePipe ? in[0] : options.stdinFd, 0);
+		Redirect(options.stdoutFd == makePipe ? out[1] : options.stdoutFd, 1);
+		Redirect(options.stderrFd == makePipe ? err[1] : options.stderrFd, 2);
 		std::vector<char *> argv;
+		for (const std::string &word : options.wrapper)
+			argv.push_back(const_cast<char *>(word.c_str()));
 		if (!options.emptyArgv) {
-			argv.push_back(const_cast<char *>("noisyline"));
+			argv.push_back(const_cast<char *>(options.wrapper.empty() ? "noisyline" : NOISYLINE_BINARY));
 			for (const std::string &arg : options.args)
 				argv.push_back(const_cast<char *>(arg.c_str()));
 		}
 		argv.push_back(nullptr);
-		execve(NOISYLINE_BINARY, argv.data(), environ);
+		if (!options.wrapper.empty())
+			execvp(argv[0], argv.data());
+		else
+			execve(NOISYLINE_BINARY, argv.data(), environ);
 		_exit(127);
 	}
+	for (int fd : {in[0], out[1], err[1]})
+		if (fd != -1)
+			close(fd);
+	return {pid, in[1], out[0], err[0]};
+}
+
+int Wait(pid_t pid)
+{
+	int status = 0;
+	waitpid(pid, &status, 0);
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+Result RunNoisyline(const Options &options)
+{
+	Result result = {};
+	result.started = std::time(nullptr);
+	Child child = Spawn(options);
 
 	std::thread feeder;
-	if (in[0] != -1) {
-		close(in[0]);
-		feeder = std::thread(Feed, in[1], std::cref(options));
-	}
-	if (out[1] != -1)
-		close(out[1]);
-	close(err[1]);
+	if (child.in != -1)
+		feeder = std::thread(Feed, child.in, std::cref(options));
+	if (options.readerPauseMs)
+		std::this_thread::sleep_for(std::chrono::milliseconds(options.readerPauseMs));
 
-	struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+	struct pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
 	std::string *sinks[2] = {&result.out, &result.err};
-	int open = (out[0] != -1) + 1;
-	if (out[0] == -1)
-		fds[0].fd = -1;
+	int open = (child.out != -1) + (child.err != -1);
 	while (open > 0) {
 		poll(fds, 2, -1);
 		for (int i = 0; i < 2; i++) {
@@ -131,10 +191,8 @@ Result RunNoisyline(const Options &options)
 	if (feeder.joinable())
 		feeder.join();
 
-	int status = 0;
-	waitpid(pid, &status, 0);
+	result.status = Wait(child.pid);
 	result.ended = std::time(nullptr);
-	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 	return result;
 }
 
@@ -417,14 +475,14 @@ TEST(Failures, EndWithAMessageAndStatusOne)
 		std::string input;
 		std::string lastLine;  // "" when the run succeeds
 	} rows[] = {
-	    {"stdin a directory", open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), -1, "",
+	    {"stdin a directory", open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), makePipe, "",
 	     "noisyline: error reading standard input: Is a directory\n"},
-	    {"stdin closed", closedFd, -1, "", "noisyline: error reading standard input: Bad file descriptor\n"},
-	    {"stdout /dev/full", -1, open("/dev/full", O_WRONLY | O_CLOEXEC), RandomBytes(3000, 5),
+	    {"stdin closed", closedFd, makePipe, "", "noisyline: error reading standard input: Bad file descriptor\n"},
+	    {"stdout /dev/full", makePipe, open("/dev/full", O_WRONLY | O_CLOEXEC), RandomBytes(3000, 5),
 	     "noisyline: error writing standard output: No space left on device\n"},
-	    {"stdout closed", -1, closedFd, RandomBytes(3000, 5),
+	    {"stdout closed", makePipe, closedFd, RandomBytes(3000, 5),
 	     "noisyline: error writing standard output: Bad file descriptor\n"},
-	    {"stdout closed, nothing to write", -1, closedFd, "", ""},
+	    {"stdout closed, nothing to write", makePipe, closedFd, "", ""},
 	};
 	for (const Row &row : rows) {
 		Options options;
@@ -443,6 +501,32 @@ TEST(Failures, EndWithAMessageAndStatusOne)
 	}
 }
 
+// The reports of the blocks that were relayed, as lengths; and the warnings.
+struct Lines {
+	std::vector<int> reported;
+	std::vector<std::pair<int, int>> warnings;  // sent, length
+	std::string last;
+	bool whole = true;  // every line ends with its line end
+};
+
+Lines ReadLines(const std::string &err)
+{
+	Lines lines;
+	std::istringstream stream(err);
+	std::string line;
+	while (std::getline(stream, line)) {
+		int a, b, c;
+		if (std::sscanf(line.c_str(), "noisyline: %d out of %d bits changed", &a, &b) == 2)
+			lines.reported.push_back(b / 8);
+		else if (std::sscanf(line.c_str(), "noisyline: warning, fwrite only sent %d of %d bytes%n", &a, &b,
+		                     &c) == 2)
+			lines.warnings.push_back({a, b});
+		lines.last = line;
+	}
+	lines.whole = err.empty() || err.back() == '\n';
+	return lines;
+}
+
 TEST(Failures, ReaderThatQuitsEndsTheRunAtOnce)
 {
 	Options options;
@@ -452,6 +536,245 @@ TEST(Failures, ReaderThatQuitsEndsTheRunAtOnce)
 	Result result = RunNoisyline(options);
 	EXPECT_EQ(result.status, 128 + SIGPIPE);  // as cat does
 	EXPECT_EQ(result.out, options.input.substr(0, 10));
+
+	// What was reported before the end is all there, line by line.
+	Lines lines = ReadLines(result.err);
+	EXPECT_EQ(result.err.substr(0, RateLine("0.000000").size()), RateLine("0.000000"));
+	EXPECT_FALSE(lines.reported.empty());
+	EXPECT_TRUE(lines.whole);
+}
+
+TEST(Failures, ReaderThatQuitsWithSigpipeIgnoredEndsTheRun)
+{
+	Options options;
+	options.args = {"-p", "0"};
+	options.ignoreSigpipe = true;
+	options.stdinFd = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+	options.keepStdout = 10;
+	Result result = RunNoisyline(options);  // endless input: this would never end
+	close(options.stdinFd);
+	EXPECT_EQ(result.status, 1);
+	EXPECT_EQ(result.out, std::string(10, '\0'));
+	EXPECT_EQ(ReadLines(result.err).last, "noisyline: error writing standard output: Broken pipe");
+}
+
+// A small file system fills up: what reached the file is where the output
+// stops, and the warnings account for every byte that is missing.
+TEST(Failures, FullDiskLeavesAPrefixThatTheWarningsAccountFor)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "mounting a small tmpfs needs root";
+	char mountPoint[] = "/tmp/noisyline-full-XXXXXX";
+	ASSERT_NE(mkdtemp(mountPoint), nullptr);
+	if (system(("mount -t tmpfs -o size=64k tmpfs " + std::string(mountPoint)).c_str()) != 0) {
+		rmdir(mountPoint);
+		GTEST_SKIP() << "cannot mount a tmpfs here";
+	}
+	std::string path = std::string(mountPoint) + "/out";
+
+	Options options;
+	options.args = {"-p", "0"};
+	options.input = RandomBytes(300000, 7);
+	options.stdoutFd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	Result result = RunNoisyline(options);
+	close(options.stdoutFd);
+	std::string written;
+	{
+		std::ifstream file(path, std::ios::binary);
+		written.assign(std::istreambuf_iterator<char>(file), {});
+	}
+	EXPECT_EQ(system(("umount " + std::string(mountPoint)).c_str()), 0);
+	rmdir(mountPoint);
+
+	EXPECT_EQ(result.status, 1);
+	ASSERT_LT(written.size(), options.input.size());
+	EXPECT_EQ(written, options.input.substr(0, written.size()));
+	Lines lines = ReadLines(result.err);
+	std::size_t reported = 0, missing = 0;
+	for (int length : lines.reported)
+		reported += length;
+	for (auto [sent, length] : lines.warnings)
+		missing += length - sent;
+	EXPECT_FALSE(lines.warnings.empty());
+	EXPECT_EQ(missing, reported - written.size());
+	EXPECT_EQ(lines.last, "noisyline: error writing standard output: No space left on device");
+}
+
+// Waiting is no failure: a non-blocking standard output whose reader
+// pauses, a non-blocking standard input whose producer is slow.
+TEST(Failures, NonBlockingEndsThatMustWaitLoseNothing)
+{
+	struct Row {
+		const char *what;
+		bool stdinNonBlocking, stdoutNonBlocking;
+		std::size_t chunk;
+		int chunkDelayMs, readerPauseMs;
+	} rows[] = {
+	    {"standard output, a reader that pauses", false, true, 0, 0, 300},
+	    {"standard input, a slow producer", true, false, 700, 2, 0},
+	};
+	for (const Row &row : rows) {
+		Options options;
+		options.args = {"-p", "0"};
+		options.input = RandomBytes(row.chunk ? 30000 : 1000000, 8);
+		options.nonBlockingStdin = row.stdinNonBlocking;
+		options.nonBlockingStdout = row.stdoutNonBlocking;
+		options.chunk = row.chunk;
+		options.chunkDelayMs = row.chunkDelayMs;
+		options.readerPauseMs = row.readerPauseMs;
+		Result result = RunNoisyline(options);
+		EXPECT_EQ(result.out, options.input) << row.what;
+		EXPECT_EQ(result.status, 0) << row.what;
+		Lines lines = ReadLines(result.err);
+		EXPECT_TRUE(lines.warnings.empty()) << row.what;
+		EXPECT_EQ(lines.reported.size(), (options.input.size() + 1024) / 1025) << row.what;
+	}
+}
+
+// Report lines that cannot be written end the run with status 1, but the
+// data still arrives whole.
+TEST(Failures, LostReportLinesGiveStatusOne)
+{
+	int stuck[2];  // a non-blocking pipe that nobody reads
+	ASSERT_EQ(pipe2(stuck, O_CLOEXEC | O_NONBLOCK), 0);
+	struct Row {
+		const char *what;
+		int stderrFd;
+	} rows[] = {
+	    {"standard error /dev/full", open("/dev/full", O_WRONLY | O_CLOEXEC)},
+	    {"standard error closed", closedFd},
+	    {"standard error a pipe nobody reads", stuck[1]},
+	};
+	for (const Row &row : rows) {
+		Options options;
+		options.args = {"-p", "0"};
+		options.input = RandomBytes(10 << 20, 9);  // more reports than a pipe holds
+		options.stderrFd = row.stderrFd;
+		Result result = RunNoisyline(options);
+		EXPECT_EQ(result.status, 1) << row.what;
+		EXPECT_TRUE(result.out == options.input) << row.what;
+	}
+	close(stuck[0]);
+	close(stuck[1]);
+	close(rows[0].stderrFd);
+}
+
+// A producer that sends one block and waits: the consumer has that block
+// while the producer is still there, on a pipe and on a terminal.
+TEST(Flushing, ABlockReachesTheConsumerWhileTheProducerWaits)
+{
+	for (bool terminal : {false, true}) {
+		int reader = -1, writer = -1;
+		if (terminal) {
+			reader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+			ASSERT_GE(reader, 0);
+			ASSERT_EQ(grantpt(reader), 0);
+			ASSERT_EQ(unlockpt(reader), 0);
+			writer = open(ptsname(reader), O_RDWR | O_NOCTTY | O_CLOEXEC);
+			ASSERT_GE(writer, 0);
+			struct termios mode;
+			tcgetattr(writer, &mode);
+			cfmakeraw(&mode);  // the bytes as they are, no line ends added
+			tcsetattr(writer, TCSANOW, &mode);
+		} else {
+			int fds[2];
+			ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+			reader = fds[0];
+			writer = fds[1];
+		}
+		Options options;
+		options.args = {"-p", "0"};
+		options.stdoutFd = writer;
+		Child child = Spawn(options);
+		close(writer);
+
+		std::string block = RandomBytes(1025, 10);
+		ASSERT_EQ(write(child.in, block.data(), block.size()), 1025);
+		std::string arrived;
+		while (arrived.size() < block.size()) {
+			struct pollfd ready = {reader, POLLIN, 0};
+			ASSERT_EQ(poll(&ready, 1, 20000), 1) << "the block did not arrive; terminal " << terminal;
+			char buffer[2048];
+			ssize_t n = read(reader, buffer, sizeof buffer);
+			ASSERT_GT(n, 0);
+			arrived.append(buffer, n);
+		}
+		EXPECT_EQ(arrived, block) << "terminal " << terminal;
+
+		close(child.in);
+		close(child.err);
+		EXPECT_EQ(Wait(child.pid), 0);
+		close(reader);
+	}
+}
+
+// Reported blocks go out together when the input does not keep the relay
+// waiting, but one by one on a terminal.  Seen in the program's own writes.
+TEST(Flushing, ATerminalGetsEachBlockAsItIsRelayed)
+{
+	if (system("strace -V >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "no strace here";
+	for (bool terminal : {false, true}) {
+		int sink = terminal ? posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC) : open("/dev/null", O_WRONLY | O_CLOEXEC);
+		ASSERT_GE(sink, 0);
+		int device = sink;
+		if (terminal) {
+			ASSERT_EQ(grantpt(sink), 0);
+			ASSERT_EQ(unlockpt(sink), 0);
+			device = open(ptsname(sink), O_RDWR | O_NOCTTY | O_CLOEXEC);
+			ASSERT_GE(device, 0);
+			struct termios mode;
+			tcgetattr(device, &mode);
+			cfmakeraw(&mode);
+			tcsetattr(device, TCSANOW, &mode);
+		}
+		char log[] = "/tmp/noisyline-strace-XXXXXX";
+		close(mkstemp(log));
+		std::thread drain([sink, terminal] {
+			char buffer[4096];
+			while (terminal && read(sink, buffer, sizeof buffer) > 0)
+				;
+		});
+
+		Options options;
+		options.wrapper = {"strace", "-o", log, "-e", "trace=write", "-e", "signal=none"};
+		options.args = {"-p", "0"};
+		options.stdinFd = FileWith(RandomBytes(3000, 11));
+		options.stdoutFd = device;
+		Result result = RunNoisyline(options);
+		close(options.stdinFd);
+		close(device);
+		drain.join();
+		if (terminal)
+			close(sink);
+
+		std::ifstream traced(log);
+		std::string line, writes;
+		while (std::getline(traced, line))
+			if (line.rfind("write(1,", 0) == 0)
+				writes += line.substr(line.rfind('=') + 2) + " ";
+		unlink(log);
+		EXPECT_EQ(result.status, 0);
+		EXPECT_EQ(writes, terminal ? "1025 1025 950 " : "3000 ") << "terminal " << terminal;
+	}
+}
+
+// Interrupted calls, injected into the real program, lose nothing.
+TEST(Failures, InterruptedCallsAreRetried)
+{
+	if (system("strace -V >/dev/null 2>&1") != 0)
+		GTEST_SKIP() << "no strace here";
+	for (const char *inject : {"inject=write:error=EINTR:when=3", "inject=read:error=EINTR:when=2",
+	                           "inject=write:error=EINTR:when=2+3"}) {
+		Options options;
+		options.wrapper = {"strace", "-o", "/dev/null", "-e", inject};
+		options.args = {"-p", "0"};
+		options.input = RandomBytes(300000, 12);
+		Result result = RunNoisyline(options);
+		EXPECT_EQ(result.status, 0) << inject;
+		EXPECT_TRUE(result.out == options.input) << inject;
+		EXPECT_TRUE(ReadLines(result.err).warnings.empty()) << inject;
+	}
 }
 
 }  // namespace
