@@ -135,8 +135,10 @@ Child Spawn(const Options &options)
 				argv.push_back(const_cast<char *>(arg.c_str()));
 		}
 		argv.push_back(nullptr);
-		if (!options.wrapper.empty())
+		if (!options.wrapper.empty()) {
+			setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak checker cannot run traced
 			execvp(argv[0], argv.data());
+		}
 		else
 			execve(NOISYLINE_BINARY, argv.data(), environ);
 		_exit(127);
@@ -759,22 +761,38 @@ TEST(Flushing, ATerminalGetsEachBlockAsItIsRelayed)
 	}
 }
 
-// Interrupted calls, injected into the real program, lose nothing.
+// Interrupted calls and calls that would block, injected into the real
+// program's reads and writes of its input and output files, lose nothing.
 TEST(Failures, InterruptedCallsAreRetried)
 {
 	if (system("strace -V >/dev/null 2>&1") != 0)
 		GTEST_SKIP() << "no strace here";
-	for (const char *inject : {"inject=write:error=EINTR:when=3", "inject=read:error=EINTR:when=2",
-	                           "inject=write:error=EINTR:when=2+3"}) {
+	char in[] = "/tmp/noisyline-in-XXXXXX", out[] = "/tmp/noisyline-out-XXXXXX";
+	int inFd = mkstemp(in), outFd = mkstemp(out);
+	ASSERT_GE(inFd, 0);
+	ASSERT_GE(outFd, 0);
+	const std::string input = RandomBytes(300000, 12);
+	ASSERT_EQ(write(inFd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+	for (const char *inject : {"inject=read:error=EINTR:when=1", "inject=read:error=EAGAIN:when=2",
+	                           "inject=write:error=EINTR:when=1+2", "inject=write:error=EAGAIN:when=3"}) {
 		Options options;
-		options.wrapper = {"strace", "-o", "/dev/null", "-e", inject};
+		options.wrapper = {"strace", "-o", "/dev/null", "-P", in, "-P", out, "-e", inject};
 		options.args = {"-p", "0"};
-		options.input = RandomBytes(300000, 12);
+		options.stdinFd = open(in, O_RDONLY | O_CLOEXEC);
+		options.stdoutFd = open(out, O_WRONLY | O_TRUNC | O_CLOEXEC);
 		Result result = RunNoisyline(options);
+		close(options.stdinFd);
+		close(options.stdoutFd);
+		std::ifstream file(out, std::ios::binary);
+		std::string written(std::istreambuf_iterator<char>(file), {});
 		EXPECT_EQ(result.status, 0) << inject;
-		EXPECT_TRUE(result.out == options.input) << inject;
+		EXPECT_TRUE(written == input) << inject;
 		EXPECT_TRUE(ReadLines(result.err).warnings.empty()) << inject;
 	}
+	close(inFd);
+	close(outFd);
+	unlink(in);
+	unlink(out);
 }
 
 }  // namespace
