@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# End-to-end throughput on random input, standard output and standard error
-# to /dev/null: noisyline against its I/O floor (the same reads, reports and
-# writes, no injection), its plain-loop build, zzuf as a stdin filter and
-# cat.  The commands take turns, run after run; each gets the median of its
-# runs.  Then noisyline's peak resident memory on 1 GB from a pipe.
-#   RUNS=5 SIZE_MB=100 bench/throughput.sh
+# End-to-end speed on random input.  noisyline against the system-call
+# floor (the relay itself with nothing to inject), the stdio floor (a stdio
+# relay with fprintf reports, nothing injected), its plain-loop build,
+# zzuf as a stdin filter and cat, in four set-ups; then start-up on empty
+# and 100 KB inputs against a C program that does nothing.  The commands
+# take turns, run after run; each gets the median of its runs, wall time
+# and CPU time (user + system).  Last, peak resident memory on 1 GB.
+#   RUNS=9 SMALL_RUNS=300 SIZE_MB=100 bench/throughput.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${RUNS:-5}
+runs=${RUNS:-9}
+smallRuns=${SMALL_RUNS:-300}
 sizeMb=${SIZE_MB:-100}
 
-scripts/deps g++ cmake make libbenchmark-dev zzuf time
+scripts/deps g++ cmake make libbenchmark-dev zzuf time util-linux
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	-DNOISYLINE_BENCHMARKS=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" >/dev/null
@@ -21,36 +24,53 @@ cmake --build build-plain -j "$(nproc)" --target noisyline >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 head -c "${sizeMb}M" /dev/urandom >"$work/input"
+head -c 100K /dev/urandom >"$work/small"
+: >"$work/empty"
+bin=build-bench/bench
 
-names=(noisyline iofloor plain-loop zzuf cat)
-commands=(
-	"build-bench/noisyline -p 0.001"
-	"build-bench/bench/iofloor"
-	"build-plain/noisyline -p 0.001"
-	"zzuf -r 0.001 -s 1"
-	"cat"
-)
-for ((run = 0; run < runs; run++)); do
-	for i in "${!names[@]}"; do
-		start=$(date +%s%N)
-		${commands[i]} <"$work/input" >/dev/null 2>/dev/null
-		end=$(date +%s%N)
-		echo "${names[i]} $(((end - start) / 1000))" >>"$work/times"
-	done
-done
+names=(noisyline syscall-floor stdio-floor zzuf cat)
+commands=("build-bench/noisyline -p 0.001" "$bin/syscallfloor" "$bin/stdiofloor"
+	"zzuf -r 0.001 -s 1" "cat")
 
-median() {
-	awk -v name="$1" '$1 == name { print $2 }' "$work/times" | sort -n |
-		awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
+# Prints a table: command, wall ms, CPU ms, MB/s and wall time / first row.
+table() {
+	awk -v mb="$1" 'NR == 1 { base = $2 }
+		{ printf "| %-14s | %8.1f | %8.1f | %6.0f | %5.2f |\n", $1, $2 * 1000, $3 * 1000,
+		  mb ? mb * 1.048576 / $2 : 0, $2 / base }'
 }
-base=$(median noisyline)
-echo "$sizeMb MB of random input, median of $runs interleaved runs on $(nproc) cores:"
-printf '%-12s %10s %10s %18s\n' command "ms" "MB/s" "time / noisyline"
-for i in "${!names[@]}"; do
-	t=$(median "${names[i]}")
-	awk -v n="${names[i]}" -v t="$t" -v b="$base" -v mb="$sizeMb" \
-		'BEGIN { printf "%-12s %10.1f %10.0f %18.2f\n", n, t / 1000, mb * 1.048576 / (t / 1e6), t / b }'
+header() {
+	echo
+	echo "$1"
+	echo "| command | wall ms | CPU ms | MB/s | time / $2 |"
+	echo "|---|---|---|---|---|"
+}
+
+# setup TITLE OUTPUT ERRORS WRAP: WRAP turns a command into the command run.
+setup() {
+	local title=$1 output=$2 errors=$3 wrap=$4 args=() i
+	shift 4
+	for i in "${!names[@]}"; do
+		args+=("${names[i]}" "$(printf "$wrap" "${commands[i]}")")
+	done
+	args+=("$@")
+	header "$title" noisyline
+	"$bin/timeruns" "$runs" "$work/input" "$output" "$errors" "${args[@]}" | table "$sizeMb"
+}
+
+echo "$sizeMb MB of random input; medians of $runs interleaved runs on $(nproc) cores"
+setup "stdout and stderr to /dev/null" /dev/null /dev/null '%s' \
+	plain-loop "build-plain/noisyline -p 0.001"
+setup "stderr to a file" /dev/null "$work/errors" '%s'
+setup "stdout into cat" /dev/null /dev/null '%s | cat'
+setup "taskset -c 0,1, cat f | X | cat" /dev/null /dev/null "taskset -c 0,1 sh -c 'cat | %s | cat'"
+
+for input in empty small; do
+	header "start-up: $input input, medians of $smallRuns runs" nothing
+	"$bin/timeruns" "$smallRuns" "$work/$input" /dev/null /dev/null nothing "$bin/nothing" \
+		noisyline "build-bench/noisyline -p 0.001" syscall-floor "$bin/syscallfloor" \
+		stdio-floor "$bin/stdiofloor" | table 0
 done
 
 head -c 1G /dev/zero | /usr/bin/time -v -o "$work/rss" build-bench/noisyline -p 0.001 >/dev/null 2>&1
+echo
 echo "peak resident memory for 1 GB through a pipe: $(awk -F': ' '/Maximum resident/ { print $2 }' "$work/rss") KiB"

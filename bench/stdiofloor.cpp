@@ -1,6 +1,7 @@
-// The I/O floor: noisyline's reads, report lines and writes, with the same
-// buffers, but nothing injected.  No program that reports every block can
-// be faster than this.
+// The stdio floor: a relay of 1025-byte blocks through stdio with 64 KiB
+// buffers, one fprintf report per block on unbuffered standard error, and
+// nothing injected: what the program cost before it did its own input and
+// output, less the injection.
 #include <unistd.h>
 
 #include <cstdio>

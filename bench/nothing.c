@@ -1,0 +1,5 @@
+/* A C program that does nothing: what starting a process costs. */
+int main(void)
+{
+	return 0;
+}
