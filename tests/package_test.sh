@@ -1,22 +1,42 @@
 #!/usr/bin/env bash
-# cpack builds a Debian package that holds the program and its page and
-# depends on what the program links with.
+# cpack builds a Debian package that holds the program, its compressed page,
+# the copyright file and the changelog, depends on what the program links
+# with, and passes lintian without an error or a warning (lintian also
+# catches a package labelled with an architecture other than its binary's).
 #   package_test.sh BUILD_DIR
+# Exits 77 (skipped) when everything but lintian passed and lintian is missing.
 set -eu
 build=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 (cd "$build" && cpack -G DEB -B "$out" >/dev/null)
-deb=$(ls "$out"/*.deb)
+debs=("$out"/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "cpack made no single .deb"; exit 1; }
+deb=${debs[0]}
 contents=$(dpkg-deb -c "$deb")
-echo "$(basename "$deb"):"
+echo "${deb##*/}:"
 echo "$contents"
-grep -qE ' \./usr/bin/noisyline$' <<<"$contents" || { echo "no usr/bin/noisyline"; exit 1; }
-grep -qE ' \./usr/share/man/man1/noisyline\.1' <<<"$contents" || { echo "no manual page"; exit 1; }
-for field in Maintainer Description Section Depends; do
+for file in usr/bin/noisyline usr/share/man/man1/noisyline.1.gz \
+	usr/share/doc/noisyline/copyright usr/share/doc/noisyline/changelog.gz; do
+	grep -qE " \./${file//./\\.}\$" <<<"$contents" || { echo "no $file"; exit 1; }
+done
+for field in Maintainer Description Section Depends Architecture; do
 	value=$(dpkg-deb -f "$deb" "$field")
 	echo "$field: $value"
 	[ -n "$value" ] || { echo "no $field"; exit 1; }
 done
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "Depends does not name libc6"; exit 1; }
+
+if ! command -v lintian >/dev/null; then
+	echo "lintian is not installed; skipped"
+	exit 77
+fi
+# lintian complains about running as root on standard error; its verdicts
+# are on standard output.
+verdicts=$(lintian "$deb" 2>/dev/null) || true
+echo "lintian: ${verdicts:-no complaints}"
+if grep -qE '^[EW]: ' <<<"$verdicts"; then
+	echo "lintian reports errors or warnings"
+	exit 1
+fi
