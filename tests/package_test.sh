@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cpack builds a Debian package that holds the program, its compressed page,
-# the copyright file and the changelog, depends on what the program links
-# with, and passes lintian without an error or a warning (lintian also
+# the copyright file and the changelog, and noisyline-trials with its page;
+# it depends on what the program links with and on faketime, suggests
+# gnuplot, and passes lintian without an error or a warning (lintian also
 # catches a package labelled with an architecture other than its binary's).
 #   package_test.sh BUILD_DIR
 # Exits 77 (skipped) when everything but lintian passed and lintian is missing.
@@ -18,15 +19,19 @@ contents=$(dpkg-deb -c "$deb")
 echo "${deb##*/}:"
 echo "$contents"
 for file in usr/bin/noisyline usr/share/man/man1/noisyline.1.gz \
+	usr/bin/noisyline-trials usr/share/man/man1/noisyline-trials.1.gz \
 	usr/share/doc/noisyline/copyright usr/share/doc/noisyline/changelog.gz; do
 	grep -qE " \./${file//./\\.}\$" <<<"$contents" || { echo "no $file"; exit 1; }
 done
+grep -qE '^-rwxr-xr-x .* \./usr/bin/noisyline-trials$' <<<"$contents" || { echo "usr/bin/noisyline-trials is not executable"; exit 1; }
 for field in Maintainer Description Section Depends Architecture; do
 	value=$(dpkg-deb -f "$deb" "$field")
 	echo "$field: $value"
 	[ -n "$value" ] || { echo "no $field"; exit 1; }
 done
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "Depends does not name libc6"; exit 1; }
+dpkg-deb -f "$deb" Depends | grep -qE '(^|, )faketime(,|$)' || { echo "Depends does not name faketime"; exit 1; }
+dpkg-deb -f "$deb" Suggests | grep -q 'gnuplot-nox' || { echo "Suggests does not name gnuplot-nox"; exit 1; }
 
 if ! command -v lintian >/dev/null; then
 	echo "lintian is not installed; skipped"
