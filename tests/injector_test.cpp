@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <vector>
@@ -93,6 +94,57 @@ TEST(ErrorizePacket, TwoByteBlockWithSeedOne)
 	EXPECT_EQ(ErrorizePacket(block, 2, 0.1f), 4);
 	EXPECT_EQ(block[0], 0x0B);
 	EXPECT_EQ(block[1], 0x7F);
+}
+
+// The definition itself, pinned: three whole blocks in a row from a seed,
+// their counts and an FNV-1a digest of their bytes.  The figures come from
+// a separate implementation written from the definition (a few lines of a
+// scripting language), not from this code.  The blocks begin 0x00, 0xFF, so
+// the first row also holds the two-byte example above.
+TEST(ErrorizePacket, WholeBlocksMatchTheirGoldenDigest)
+{
+	struct Row {
+		unsigned seed;
+		float rate;
+		int counts[3];
+		std::uint64_t digest;
+	} rows[] = {
+	    {1u, 0.001f, {11, 7, 4}, 0xe027e268c0e7b195ull},
+	    {1u, 0.1f, {840, 801, 840}, 0x638a213c8b173461ull},
+	    {1u, 0.5f, {4150, 4054, 4167}, 0x0000ccca0bf47670ull},
+	    {1u, 1.0f, {8199, 8200, 8200}, 0xe835249662d91d07ull},
+	    {32768u, 0.001f, {6, 7, 8}, 0x0e29c50f127487ddull},
+	    {32768u, 0.1f, {817, 842, 748}, 0x6e4094c1157d45eeull},
+	    {32768u, 0.5f, {4103, 4140, 4063}, 0x050883cbde8f8bb9ull},
+	    {32768u, 1.0f, {8199, 8200, 8199}, 0x3125d0e48fae13fcull},
+	    {65535u, 0.001f, {8, 9, 11}, 0x6109c55941a2103dull},
+	    {65535u, 0.1f, {838, 789, 827}, 0x31bbc78f1b5b022dull},
+	    {65535u, 0.5f, {4126, 4124, 4156}, 0x9c09c159f05e9cc1ull},
+	    {65535u, 1.0f, {8200, 8200, 8200}, 0x3343699ba0658ab1ull},
+	};
+	for (noisyline::Path path : {noisyline::plainPath, noisyline::FastestPath()})
+		for (const Row &row : rows) {
+			noisyline::srand(row.seed);
+			std::uint64_t digest = 14695981039346656037ull;
+			for (int block = 0; block < 3; block++) {
+				unsigned char data[1025];
+				for (int i = 0; i < 1025; i++)
+					data[i] = static_cast<unsigned char>(i * 37 + 11);
+				data[0] = 0x00;
+				data[1] = 0xFF;
+				int count = noisyline::ErrorizePacketOn(path, data, 1025, row.rate);
+				EXPECT_EQ(count, row.counts[block])
+				    << noisyline::PathName(path) << " seed " << row.seed << " rate " << row.rate;
+				if (block == 0 && row.seed == 1 && row.rate == 0.1f) {
+					EXPECT_EQ(data[0], 0x0B);
+					EXPECT_EQ(data[1], 0x7F);
+				}
+				for (unsigned char byte : data)
+					digest = (digest ^ byte) * 1099511628211ull;
+			}
+			EXPECT_EQ(digest, row.digest)
+			    << noisyline::PathName(path) << " seed " << row.seed << " rate " << row.rate;
+		}
 }
 
 TEST(ErrorizePacket, DrawsEightTimesPerByteAtAnyRate)
