@@ -1,5 +1,6 @@
 // End to end: the built program, run through real pipes and files.
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -34,6 +35,7 @@ constexpr int closedFd = -1001;
 struct Options {
 	std::vector<std::string> args;  // after argv[0]
 	std::vector<std::string> wrapper;  // run the program under this command (strace)
+	std::vector<std::string> environment;  // NAME=value, set for the program
 	bool emptyArgv = false;         // argc 0: not even argv[0]
 	bool ignoreSigpipe = false;     // the program starts with SIGPIPE ignored
 	std::string input;              // fed through a pipe unless stdinFd is set
@@ -126,6 +128,8 @@ Child Spawn(const Options &options)
 		Redirect(options.stdinFd == makePipe ? in[0] : options.stdinFd, 0);
 		Redirect(options.stdoutFd == makePipe ? out[1] : options.stdoutFd, 1);
 		Redirect(options.stderrFd == makePipe ? err[1] : options.stderrFd, 2);
+		for (const std::string &setting : options.environment)
+			putenv(const_cast<char *>(setting.c_str()));
 		std::vector<char *> argv;
 		for (const std::string &word : options.wrapper)
 			argv.push_back(const_cast<char *>(word.c_str()));
@@ -228,6 +232,32 @@ int FileWith(const std::string &text)
 		std::abort();
 	lseek(fd, 0, SEEK_SET);
 	return fd;
+}
+
+// The reports of the blocks that were relayed, as lengths; and the warnings.
+struct Lines {
+	std::vector<int> reported;
+	std::vector<std::pair<int, int>> warnings;  // sent, length
+	std::string last;
+	bool whole = true;  // every line ends with its line end
+};
+
+Lines ReadLines(const std::string &err)
+{
+	Lines lines;
+	std::istringstream stream(err);
+	std::string line;
+	while (std::getline(stream, line)) {
+		int a, b, c;
+		if (std::sscanf(line.c_str(), "noisyline: %d out of %d bits changed", &a, &b) == 2)
+			lines.reported.push_back(b / 8);
+		else if (std::sscanf(line.c_str(), "noisyline: warning, fwrite only sent %d of %d bytes%n", &a, &b,
+		                     &c) == 2)
+			lines.warnings.push_back({a, b});
+		lines.last = line;
+	}
+	lines.whole = err.empty() || err.back() == '\n';
+	return lines;
 }
 
 TEST(Blocks, SplitAt1025BytesWithOneReportEach)
@@ -457,6 +487,29 @@ TEST(CommandLine, RateUsageAndRejection)
 	}
 }
 
+// The program never takes the locale from the environment: under one whose
+// decimal point is a comma, "0.5" is still one half.
+TEST(CommandLine, TheRateReadsTheSameInAnyLocale)
+{
+	locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+	if (!german)
+		GTEST_SKIP() << "no de_DE.UTF-8 locale here";
+	freelocale(german);
+	Options options;
+	options.environment = {"LC_ALL=de_DE.UTF-8"};
+	options.args = {"-p", "0.5"};
+	options.input = std::string(1025, '\0');
+	Result result = RunNoisyline(options);
+	EXPECT_EQ(result.status, 0);
+	ASSERT_EQ(result.err.substr(0, RateLine("0.500000").size()), RateLine("0.500000"));
+	Lines lines = ReadLines(result.err);
+	int changed = 0;
+	EXPECT_EQ(std::sscanf(result.err.c_str() + RateLine("0.500000").size(),
+	                      "noisyline: %d out of 8200 bits changed", &changed), 1);
+	EXPECT_GT(changed, 3000);  // about half of 8200, not none
+	EXPECT_TRUE(lines.whole);
+}
+
 TEST(CommandLine, EmptyArgumentVectorUsesTheProgramName)
 {
 	Options options;
@@ -501,32 +554,6 @@ TEST(Failures, EndWithAMessageAndStatusOne)
 		EXPECT_EQ(tail, row.lastLine) << row.what << "; stderr:\n" << result.err;
 		EXPECT_EQ(result.err.substr(0, RateLine("0.001000").size()), RateLine("0.001000")) << row.what;
 	}
-}
-
-// The reports of the blocks that were relayed, as lengths; and the warnings.
-struct Lines {
-	std::vector<int> reported;
-	std::vector<std::pair<int, int>> warnings;  // sent, length
-	std::string last;
-	bool whole = true;  // every line ends with its line end
-};
-
-Lines ReadLines(const std::string &err)
-{
-	Lines lines;
-	std::istringstream stream(err);
-	std::string line;
-	while (std::getline(stream, line)) {
-		int a, b, c;
-		if (std::sscanf(line.c_str(), "noisyline: %d out of %d bits changed", &a, &b) == 2)
-			lines.reported.push_back(b / 8);
-		else if (std::sscanf(line.c_str(), "noisyline: warning, fwrite only sent %d of %d bytes%n", &a, &b,
-		                     &c) == 2)
-			lines.warnings.push_back({a, b});
-		lines.last = line;
-	}
-	lines.whole = err.empty() || err.back() == '\n';
-	return lines;
 }
 
 TEST(Failures, ReaderThatQuitsEndsTheRunAtOnce)
