@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 #include <random>
 #include <sstream>
 #include <string>
@@ -22,6 +23,10 @@
 #include "injector.h"
 
 namespace {
+
+// The command that runs the program when it is built for another CPU, as
+// words ("qemu-aarch64-static", "-L", ...); none for a native build.
+constexpr std::initializer_list<const char *> emulator = {NOISYLINE_EMULATOR};
 
 constexpr int closedFd = -2;  // for stdinFd / stdoutFd: the descriptor is closed
 
@@ -91,7 +96,19 @@ Result RunNoisyline(const Options &options)
 				argv.push_back(const_cast<char *>(arg.c_str()));
 		}
 		argv.push_back(nullptr);
-		execve(NOISYLINE_BINARY, argv.data(), environ);
+		if (emulator.size() == 0)
+			execve(NOISYLINE_BINARY, argv.data(), environ);
+		else if (!options.emptyArgv) {  // the emulator hands the program argv[0] (-0)
+			std::vector<char *> command;
+			for (const char *word : emulator)
+				command.push_back(const_cast<char *>(word));
+			command.push_back(const_cast<char *>("-0"));
+			command.push_back(argv[0]);
+			command.push_back(const_cast<char *>(NOISYLINE_BINARY));
+			for (std::size_t i = 1; i < argv.size(); i++)  // the arguments and the null
+				command.push_back(argv[i]);
+			execve(command[0], command.data(), environ);
+		}
 		_exit(127);
 	}
 
@@ -399,6 +416,8 @@ TEST(CommandLine, RateUsageAndRejection)
 
 TEST(CommandLine, EmptyArgumentVectorUsesTheProgramName)
 {
+	if (emulator.size() != 0)
+		GTEST_SKIP() << "an emulator cannot start a program with no argv[0]";
 	Options options;
 	options.emptyArgv = true;
 	options.input = "abc";
