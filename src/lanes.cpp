@@ -70,15 +70,18 @@ typedef std::uint32_t U32x4 __attribute__((vector_size(16)));
 typedef std::int32_t I32x4 __attribute__((vector_size(16)));
 typedef std::uint8_t U8x4 __attribute__((vector_size(4)));
 
-[[gnu::always_inline]] inline U32x4 ByteMasks(const U32x4 *lanes, I32x4 limit, I32x4 &flips)
+// Vectors go in and out by reference: where the CPU has no vector
+// registers (i686 without SSE), passing one by value would be an ABI of
+// the compiler's own making.
+[[gnu::always_inline]] inline void ByteMasks(const U32x4 *lanes, const I32x4 &limit, U32x4 &mask,
+                                             I32x4 &flips)
 {
-	U32x4 mask = {0, 0, 0, 0};
+	mask = U32x4{0, 0, 0, 0};
 	for (int bit = 0; bit < 8; bit++) {
 		I32x4 flip = reinterpret_cast<I32x4>(lanes[bit]) < limit;  // -1 or 0 per lane
 		mask |= reinterpret_cast<U32x4>(flip) & (1u << bit);
 		flips -= flip;
 	}
-	return mask;
 }
 
 }  // namespace
@@ -102,16 +105,19 @@ int FlipPortable(unsigned char *data, int length, int threshold, std::uint32_t s
 	I32x4 flips = {0, 0, 0, 0};
 	int at = 0;
 	for (; at + 4 <= length; at += 4) {
+		U32x4 mask;
+		ByteMasks(lanes, limit, mask, flips);
 		U8x4 bytes;
 		std::memcpy(&bytes, data + at, 4);
-		bytes ^= __builtin_convertvector(ByteMasks(lanes, limit, flips), U8x4);
+		bytes ^= __builtin_convertvector(mask, U8x4);
 		std::memcpy(data + at, &bytes, 4);
 		for (U32x4 &lane : lanes)
 			lane = lane * a + c;
 	}
 	int bitsChanged = flips[0] + flips[1] + flips[2] + flips[3];
 	if (at < length) {  // the last one to three bytes, counted one by one
-		U32x4 mask = ByteMasks(lanes, limit, flips);  // flips counts all four; not used
+		U32x4 mask;
+		ByteMasks(lanes, limit, mask, flips);  // flips counts all four; not used
 		for (int lane = 0; at + lane < length; lane++) {
 			data[at + lane] ^= static_cast<unsigned char>(mask[lane]);
 			bitsChanged += std::popcount(mask[lane]);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -27,8 +28,12 @@ int NthDraw(unsigned seed, int n)
 
 TEST(Generator, StartsFromStateOneUnseeded)
 {
-	// Re-run in a fresh process, so no other test has seeded it yet.
-	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	// Re-run in a fresh process, so no other test has seeded it yet.  An
+	// emulator cannot be re-run that way (the test program is not this
+	// CPU's), so there the check runs in a forked copy: still unseeded, as
+	// this is the file's first test, and CTest runs each test on its own.
+	constexpr bool emulated = std::initializer_list<const char *>{NOISYLINE_EMULATOR}.size() != 0;
+	GTEST_FLAG_SET(death_test_style, emulated ? "fast" : "threadsafe");
 	EXPECT_EXIT(std::exit(noisyline::rand() == 346 ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 

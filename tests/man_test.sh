@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The manual page lints clean, and every line the program can write on
 # standard error is in its DIAGNOSTICS, as the program writes it.
+# Exits 77 (skipped) where groff is missing.
 #   man_test.sh PAGE SOURCE...
 set -u
 page=$1
 shift
 failed=0
+command -v groff >/dev/null || { echo "skipped: no groff here"; exit 77; }
+diagnostics=$(mktemp)
+trap 'rm -f "$diagnostics"' EXIT
 
 warnings=$(groff -man -ww -z "$page" 2>&1)
 if [ -n "$warnings" ]; then
@@ -21,7 +25,7 @@ text=$(groff -man -Tascii -P-cbou -rLL=1000n "$page" 2>/dev/null | sed 's/^ *//;
 {
 	grep -ohE '"[^"]*%[sdf][^"]*\\n"' "$@" | sed 's/^"//; s/\\n"$//'
 	grep -ohE 'SayFailure\(&diagnostics, "[^"]*"' "$@" | sed 's/^SayFailure(&diagnostics, "/%s: /; s/"$/: %s/'
-} | sort -u >"${TMPDIR:-/tmp}/diagnostics.$$"
+} | sort -u >"$diagnostics"
 checked=0
 while IFS= read -r format; do
 	pattern=$(printf '%s' "$format" | sed 's/ *$//; s/[][\.*^$()+?{}|]/\\&/g; s/%[sdf]/.+/g')
@@ -30,8 +34,7 @@ while IFS= read -r format; do
 		failed=1
 	fi
 	checked=$((checked + 1))
-done <"${TMPDIR:-/tmp}/diagnostics.$$"
-rm -f "${TMPDIR:-/tmp}/diagnostics.$$"
+done <"$diagnostics"
 
 if [ "$checked" -eq 0 ]; then
 	echo "found no diagnostics in $*"

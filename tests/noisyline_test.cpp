@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <initializer_list>
 #include <random>
 #include <sstream>
 #include <string>
@@ -25,6 +26,10 @@
 #include "injector.h"
 
 namespace {
+
+// The command that runs the program when it is built for another CPU, as
+// words ("qemu-aarch64-static", "-L", ...); none for a native build.
+constexpr std::initializer_list<const char *> emulator = {NOISYLINE_EMULATOR};
 
 // For stdinFd, stdoutFd and stderrFd: a pipe the test feeds or reads (the
 // default), or a closed descriptor.  Any other negative value is a fixture
@@ -142,9 +147,19 @@ Child Spawn(const Options &options)
 		if (!options.wrapper.empty()) {
 			setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak checker cannot run traced
 			execvp(argv[0], argv.data());
-		}
-		else
+		} else if (emulator.size() == 0) {
 			execve(NOISYLINE_BINARY, argv.data(), environ);
+		} else if (!options.emptyArgv) {  // the emulator hands the program argv[0] (-0)
+			std::vector<char *> command;
+			for (const char *word : emulator)
+				command.push_back(const_cast<char *>(word));
+			command.push_back(const_cast<char *>("-0"));
+			command.push_back(argv[0]);
+			command.push_back(const_cast<char *>(NOISYLINE_BINARY));
+			for (std::size_t i = 1; i < argv.size(); i++)  // the arguments and the null
+				command.push_back(argv[i]);
+			execve(command[0], command.data(), environ);
+		}
 		_exit(127);
 	}
 	for (int fd : {in[0], out[1], err[1]})
@@ -512,6 +527,8 @@ TEST(CommandLine, TheRateReadsTheSameInAnyLocale)
 
 TEST(CommandLine, EmptyArgumentVectorUsesTheProgramName)
 {
+	if (emulator.size() != 0)
+		GTEST_SKIP() << "an emulator cannot start a program with no argv[0]";
 	Options options;
 	options.emptyArgv = true;
 	options.input = "abc";
@@ -741,6 +758,8 @@ TEST(Flushing, ABlockReachesTheConsumerWhileTheProducerWaits)
 // waiting, but one by one on a terminal.  Seen in the program's own writes.
 TEST(Flushing, ATerminalGetsEachBlockAsItIsRelayed)
 {
+	if (emulator.size() != 0)
+		GTEST_SKIP() << "strace would trace the emulator, not the program";
 	if (system("strace -V >/dev/null 2>&1") != 0)
 		GTEST_SKIP() << "no strace here";
 	for (bool terminal : {false, true}) {
@@ -792,6 +811,8 @@ TEST(Flushing, ATerminalGetsEachBlockAsItIsRelayed)
 // program's reads and writes of its input and output files, lose nothing.
 TEST(Failures, InterruptedCallsAreRetried)
 {
+	if (emulator.size() != 0)
+		GTEST_SKIP() << "strace would trace the emulator, not the program";
 	if (system("strace -V >/dev/null 2>&1") != 0)
 		GTEST_SKIP() << "no strace here";
 	char in[] = "/tmp/noisyline-in-XXXXXX", out[] = "/tmp/noisyline-out-XXXXXX";

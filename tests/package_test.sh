@@ -4,16 +4,22 @@
 # it depends on what the program links with and on faketime, suggests
 # gnuplot, and passes lintian without an error or a warning (lintian also
 # catches a package labelled with an architecture other than its binary's).
-#   package_test.sh BUILD_DIR
-# Exits 77 (skipped) when everything but lintian passed and lintian is missing.
+# Exits 77 (skipped) where cpack or dpkg-deb is missing, or when everything
+# but lintian passed and lintian is missing.
+#   package_test.sh BUILD_DIR [CPACK]
 set -eu
 build=$1
+cpack=${2:-cpack}
+for tool in "$cpack" dpkg-deb dpkg-shlibdeps; do
+	command -v "$tool" >/dev/null || { echo "skipped: no $tool here"; exit 77; }
+done
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-(cd "$build" && cpack -G DEB -B "$out" >/dev/null)
+(cd "$build" && "$cpack" -G DEB -B "$out" >/dev/null)
+shopt -s nullglob
 debs=("$out"/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "cpack made no single .deb"; exit 1; }
+[ ${#debs[@]} -eq 1 ] || { echo "cpack made ${#debs[@]} packages, not one"; exit 1; }
 deb=${debs[0]}
 contents=$(dpkg-deb -c "$deb")
 echo "${deb##*/}:"
