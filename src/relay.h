@@ -9,8 +9,10 @@ namespace noisyline {
 
 constexpr int blockSize = 1025;
 
-// The relay reads up to this many blocks ahead of what it has written.
-constexpr int bufferBlocks = 64;
+// The relay reads up to this many blocks ahead of what it has written, and
+// writes at most that much at a time: 64,575 bytes, so that a write fits
+// into an empty pipe (64 KiB) and its reader gets it whole.
+constexpr int bufferBlocks = 63;
 
 struct Streams {
 	int in;

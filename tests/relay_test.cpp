@@ -242,7 +242,7 @@ TEST(RelayBlocks, FailedWriteStopsWithTrueWarnings)
 	} rows[] = {
 	    {"ENOSPC after 40000 bytes", {.limit = 40000, .failure = ENOSPC}, 70000, ENOSPC},
 	    {"ENOSPC after 40000 bytes, 100 a write", {.limit = 40000, .failure = ENOSPC, .piece = 100}, 70000, ENOSPC},
-	    {"ENOSPC after a whole buffer", {.limit = 65600, .failure = ENOSPC}, 140000, ENOSPC},
+	    {"ENOSPC after a whole buffer", {.limit = 64575, .failure = ENOSPC}, 140000, ENOSPC},
 	    {"ENOSPC in the last block", {.limit = 3000, .failure = ENOSPC}, 3100, ENOSPC},
 	    {"EPIPE", {.limit = 0, .failure = EPIPE}, 5000, EPIPE},
 	    {"EBADF", {.limit = 0, .failure = EBADF}, 5000, EBADF},
@@ -300,7 +300,7 @@ TEST(RelayBlocks, WritesWhenTheBufferIsFullTheInputRunsDryOrEveryBlock)
 	fake = {};
 	fake.in.data = Bytes(140000);
 	RelayFake();
-	EXPECT_EQ(fake.log, "r65600 w65600 r65600 w65600 r8800 w8800 ");
+	EXPECT_EQ(fake.log, "r64575 w64575 r64575 w64575 r10850 w10850 ");
 
 	fake = {};
 	fake.in.data = Bytes(5000);
