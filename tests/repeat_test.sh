@@ -32,9 +32,11 @@ RunAt()
 	local instant=$1 run=$dir/$2
 	# faketime "@N" lets the clock run on from N plus the real clock's
 	# fraction of a second, so now and then a run starts in N + 1; a
-	# timestamp read with the format %s stops the clock at N.
-	FAKETIME_FMT=%s faketime -f "$instant" "${emulator[@]}" "$program" -p 0.01 \
-		<"$dir/in" >"$run.out" 2>"$run.err"
+	# timestamp read with the format %s stops the clock at N.  The library
+	# is preloaded as the faketime command does it, without the command's
+	# shared semaphore, whose name a stale one left by a killed run can take.
+	LD_PRELOAD='/usr/$LIB/faketime/libfaketime.so.1' FAKETIME_FMT=%s FAKETIME="$instant" \
+		"${emulator[@]}" "$program" -p 0.01 <"$dir/in" >"$run.out" 2>"$run.err"
 	local status=$?
 	if grep -q 'cannot be preloaded' "$run.err"; then
 		echo "faketime's library does not load into $program; skipped"
