@@ -26,7 +26,7 @@ void Errorize(benchmark::State &state, noisyline::Path path, float rate)
 
 int Register()
 {
-	for (noisyline::Path path : {noisyline::plainPath, noisyline::portablePath, noisyline::avx2Path})
+	for (noisyline::Path path = noisyline::plainPath; path < noisyline::pathCount; path++)
 		for (float rate : {0.0f, 0.001f, 0.1f, 0.5f, 1.0f}) {
 			std::string name = std::string("Errorize/") + noisyline::PathName(path) + "/rate:" +
 			                   std::to_string(rate).substr(0, 5);

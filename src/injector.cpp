@@ -1,34 +1,24 @@
 #include "injector.h"
 
-#include "lanes.h"
-
 namespace noisyline {
+namespace {
 
-static std::uint32_t state = 1;
-
-void srand(unsigned seed)
+bool Always()
 {
-	state = seed & 0xFFFFu;
+	return true;
 }
 
-int rand()
-{
-	state = state * 22695477u + 1u;
-	return static_cast<int>((state >> 16) & 0x7FFFu);
-}
+}  // namespace
 
-std::uint32_t GeneratorState()
-{
-	return state;
-}
+const InjectionPath paths[] = {
+    {"plain", Always, nullptr},
+    {"portable", Always, FlipPortable},
+#ifdef NOISYLINE_AVX2_KERNEL
+    {"avx2", Avx2Available, FlipAvx2},
+#endif
+};
 
-int RandomInt(int max)
-{
-	if (max == 0)
-		return 0;
-	int i = noisyline::rand();
-	return i % (max + 1);
-}
+const int pathCount = sizeof paths / sizeof paths[0];
 
 int ErrorThreshold(float bitErrorRate)
 {
@@ -52,7 +42,7 @@ static int ErrorizePlain(unsigned char *data, int length, int threshold)
 	for (int byte = 0; byte < length; byte++, dataptr++) {
 		unsigned char bit = 1;
 		for (int bitcount = 0; bitcount < 8; bitcount++) {
-			if (RandomInt(32767) < threshold) {
+			if (RandomInt(largestDraw) < threshold) {
 				*dataptr ^= bit;
 				bitsChanged++;
 			}
@@ -64,31 +54,12 @@ static int ErrorizePlain(unsigned char *data, int length, int threshold)
 
 bool PathAvailable(Path path)
 {
-	switch (path) {
-	case plainPath:
-	case portablePath:
-		return true;
-	case avx2Path:
-#ifdef NOISYLINE_HAVE_AVX2
-		return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-#else
-		return false;
-#endif
-	}
-	return false;
+	return path >= 0 && path < pathCount && paths[path].available();
 }
 
 const char *PathName(Path path)
 {
-	switch (path) {
-	case plainPath:
-		return "plain";
-	case portablePath:
-		return "portable";
-	case avx2Path:
-		return "avx2";
-	}
-	return "?";
+	return path >= 0 && path < pathCount ? paths[path].name : "?";
 }
 
 Path FastestPath()
@@ -96,7 +67,11 @@ Path FastestPath()
 #if defined(NOISYLINE_PLAIN_ONLY)
 	return plainPath;
 #else
-	return PathAvailable(avx2Path) ? avx2Path : portablePath;
+	Path fastest = plainPath;
+	for (Path path = 0; path < pathCount; path++)
+		if (paths[path].available())
+			fastest = path;
+	return fastest;
 #endif
 }
 
@@ -105,18 +80,12 @@ int ErrorizePacketOn(Path path, unsigned char *data, int length, float bitErrorR
 	int threshold = ErrorThreshold(bitErrorRate);
 	if (length <= 0)
 		return 0;
-	if (path == plainPath)
+	Kernel kernel = paths[path].kernel;
+	if (!kernel)
 		return ErrorizePlain(data, length, threshold);
-	int bitsChanged = 0;
-	if (threshold > 0) {  // at 0 nothing is inverted, but the draws are still spent
-#ifdef NOISYLINE_HAVE_AVX2
-		if (path == avx2Path)
-			bitsChanged = FlipAvx2(data, length, threshold, state);
-		else
-#endif
-			bitsChanged = FlipPortable(data, length, threshold, state);
-	}
-	state = Advance(state, 8ull * static_cast<unsigned>(length));
+	// At threshold 0 nothing is inverted, but the draws are still spent.
+	int bitsChanged = threshold > 0 ? kernel(data, length, threshold, GeneratorState()) : 0;
+	SkipDraws(8ull * static_cast<unsigned>(length));
 	return bitsChanged;
 }
 

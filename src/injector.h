@@ -1,20 +1,11 @@
-// The noise of the line: the generator that every draw comes from, and the
-// injector that inverts the bits its draws select.
+// The noise of the line: the injector inverts the bits that the
+// generator's draws select, one draw per bit.
 #pragma once
 
-#include <cstdint>
+#include "generator.h"
+#include "kernels.h"
 
 namespace noisyline {
-
-// The generator is this program's own linear congruential one, kept in this
-// namespace so that no call can reach the C library's rand, whose sequence
-// differs.  One state for the process; it is 1 until seeded.
-void srand(unsigned seed);  // state = the low 16 bits of seed
-int rand();                 // advances the state; returns 0 .. 32767
-std::uint32_t GeneratorState();
-
-// A draw from 0 to max (max from 0 to 32767).  max 0 draws nothing.
-int RandomInt(int max);
 
 // The threshold that a draw must stay below for its bit to be inverted:
 // trunc(rate * 32767), held to 0 .. 32767 for any rate.
@@ -25,12 +16,25 @@ int ErrorThreshold(float bitErrorRate);
 // significant.  Returns the number of bits inverted.
 int ErrorizePacket(unsigned char *data, int length, float bitErrorRate);
 
-// The ways of computing ErrorizePacket.  Each gives the same bytes, count
-// and generator state; plainPath draws one value at a time, as defined.
-enum Path { plainPath, portablePath, avx2Path };
-bool PathAvailable(Path path);  // can this CPU run it?
+// The ways of computing ErrorizePacket, slowest first.  Each gives the same
+// bytes, count and generator state; the first, with no kernel, is the plain
+// loop that draws one value at a time, as defined.  The build decides which
+// kernels there are; the CPU, which of them can run.
+struct InjectionPath {
+	const char *name;
+	bool (*available)();
+	Kernel kernel;
+};
+
+extern const InjectionPath paths[];
+extern const int pathCount;
+
+using Path = int;  // an index into paths
+constexpr Path plainPath = 0;
+
+bool PathAvailable(Path path);
 const char *PathName(Path path);
-Path FastestPath();             // what ErrorizePacket uses
+Path FastestPath();  // what ErrorizePacket uses
 int ErrorizePacketOn(Path path, unsigned char *data, int length, float bitErrorRate);  // path available
 
 }  // namespace noisyline

@@ -54,7 +54,7 @@ int main(int argc, char *argv[])
 	}
 
 	SayRate(&diagnostics, bitErrorRate);
-	noisyline::srand(static_cast<unsigned>(std::time(nullptr) & 0xFFFF));
+	noisyline::srand(static_cast<unsigned>(std::time(nullptr)));  // srand keeps the low 16 bits
 
 	Streams streams = {STDIN_FILENO, STDOUT_FILENO, isatty(STDOUT_FILENO) != 0, &systemCalls,
 	                   &diagnostics};

@@ -1,0 +1,54 @@
+// The generator every draw comes from: this program's own linear
+// congruential one, s -> s * 22695477 + 1 (mod 2^32), the draw being bits 16
+// to 30 of the new s.  It lives in this namespace so that no call can reach
+// the C library's rand, whose sequence differs.  One state for the process;
+// it is 1 until seeded.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace noisyline {
+
+constexpr std::uint32_t generatorMultiplier = 22695477u;
+constexpr std::uint32_t generatorIncrement = 1u;
+constexpr int drawShift = 16;       // a draw is the state's bits 16 to 30
+constexpr int largestDraw = 32767;  // 15 bits
+constexpr std::uint32_t seedMask = 0xFFFFu;  // a seed is 16 bits
+
+void srand(unsigned seed);  // state = the low 16 bits of seed
+int rand();                 // advances the state; returns 0 .. largestDraw
+int RandomInt(int max);     // 0 .. max (0 .. largestDraw); max 0 draws nothing
+
+std::uint32_t GeneratorState();
+void SkipDraws(std::uint64_t count);  // advances the state as count draws would
+
+// Jumping ahead: k steps of the generator are again a linear map,
+// s -> multiplier * s + increment, so lanes that each start k steps apart
+// can draw in parallel exactly what one-at-a-time drawing would.
+struct Step {
+	std::uint32_t multiplier;
+	std::uint32_t increment;
+};
+
+constexpr Step singleStep = {generatorMultiplier, generatorIncrement};
+
+constexpr Step Then(Step first, Step second)
+{
+	return {second.multiplier * first.multiplier, second.multiplier * first.increment + second.increment};
+}
+
+// stepsAhead[k]: k steps, for k from 0 to 64.
+constexpr auto stepsAhead = [] {
+	std::array<Step, 65> table{};
+	table[0] = {1u, 0u};
+	for (std::size_t k = 1; k < table.size(); k++)
+		table[k] = Then(table[k - 1], singleStep);
+	return table;
+}();
+
+// The state after the given number of steps, in O(log steps).
+std::uint32_t Advance(std::uint32_t state, std::uint64_t steps);
+
+}  // namespace noisyline
