@@ -705,6 +705,23 @@ TEST(Failures, LostReportLinesGiveStatusOne)
 	close(rows[0].stderrFd);
 }
 
+// A pseudo-terminal in raw mode, so that bytes pass as they are, with no
+// line ends added: *master reads what is written to *device.
+bool OpenRawTerminal(int *master, int *device)
+{
+	*master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+	if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0)
+		return false;
+	*device = open(ptsname(*master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+	if (*device < 0)
+		return false;
+	struct termios mode;
+	tcgetattr(*device, &mode);
+	cfmakeraw(&mode);
+	tcsetattr(*device, TCSANOW, &mode);
+	return true;
+}
+
 // A producer that sends one block and waits: the consumer has that block
 // while the producer is still there, on a pipe and on a terminal.
 TEST(Flushing, ABlockReachesTheConsumerWhileTheProducerWaits)
@@ -712,16 +729,7 @@ TEST(Flushing, ABlockReachesTheConsumerWhileTheProducerWaits)
 	for (bool terminal : {false, true}) {
 		int reader = -1, writer = -1;
 		if (terminal) {
-			reader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-			ASSERT_GE(reader, 0);
-			ASSERT_EQ(grantpt(reader), 0);
-			ASSERT_EQ(unlockpt(reader), 0);
-			writer = open(ptsname(reader), O_RDWR | O_NOCTTY | O_CLOEXEC);
-			ASSERT_GE(writer, 0);
-			struct termios mode;
-			tcgetattr(writer, &mode);
-			cfmakeraw(&mode);  // the bytes as they are, no line ends added
-			tcsetattr(writer, TCSANOW, &mode);
+			ASSERT_TRUE(OpenRawTerminal(&reader, &writer));
 		} else {
 			int fds[2];
 			ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
@@ -763,19 +771,12 @@ TEST(Flushing, ATerminalGetsEachBlockAsItIsRelayed)
 	if (system("strace -V >/dev/null 2>&1") != 0)
 		GTEST_SKIP() << "no strace here";
 	for (bool terminal : {false, true}) {
-		int sink = terminal ? posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC) : open("/dev/null", O_WRONLY | O_CLOEXEC);
-		ASSERT_GE(sink, 0);
-		int device = sink;
-		if (terminal) {
-			ASSERT_EQ(grantpt(sink), 0);
-			ASSERT_EQ(unlockpt(sink), 0);
-			device = open(ptsname(sink), O_RDWR | O_NOCTTY | O_CLOEXEC);
-			ASSERT_GE(device, 0);
-			struct termios mode;
-			tcgetattr(device, &mode);
-			cfmakeraw(&mode);
-			tcsetattr(device, TCSANOW, &mode);
-		}
+		int sink = -1, device = -1;
+		if (terminal)
+			ASSERT_TRUE(OpenRawTerminal(&sink, &device));
+		else
+			device = sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+		ASSERT_GE(device, 0);
 		char log[] = "/tmp/noisyline-strace-XXXXXX";
 		close(mkstemp(log));
 		std::thread drain([sink, terminal] {
