@@ -8,14 +8,14 @@ namespace noisyline {
 
 const SystemCalls systemCalls = {::read, ::write, ::poll};
 
-bool WaitFor(const SystemCalls *calls, int fd, short events, int timeoutMs)
+int WaitFor(const SystemCalls *calls, int fd, short events, int timeoutMs)
 {
 	struct pollfd descriptor = {fd, events, 0};
 	int ready;
 	do
 		ready = calls->poll(&descriptor, 1, timeoutMs);
 	while (ready < 0 && errno == EINTR);
-	return ready != 0;
+	return ready > 0 ? 1 : ready;
 }
 
 int WriteAll(const SystemCalls *calls, int fd, const void *data, std::size_t size,
@@ -34,8 +34,9 @@ int WriteAll(const SystemCalls *calls, int fd, const void *data, std::size_t siz
 		} else if (errno == EINTR) {
 			continue;
 		} else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-			if (!WaitFor(calls, fd, POLLOUT, timeoutMs)) {
-				failure = ETIMEDOUT;
+			int ready = WaitFor(calls, fd, POLLOUT, timeoutMs);
+			if (ready <= 0) {
+				failure = ready == 0 ? ETIMEDOUT : errno;
 				break;
 			}
 		} else {

@@ -22,8 +22,8 @@ extern const SystemCalls systemCalls;
 
 // Writes data[0 .. size) to fd.  Waits for a full non-blocking descriptor
 // for at most timeoutMs at a time (-1: as long as it takes).  Returns 0, or
-// the errno of the failure (ETIMEDOUT when the wait ran out); *written is
-// how many bytes went out either way.
+// the errno of the failure (ETIMEDOUT when the wait ran out, poll's own
+// when poll failed); *written is how many bytes went out either way.
 int WriteAll(const SystemCalls *calls, int fd, const void *data, std::size_t size,
              int timeoutMs, std::size_t *written);
 
@@ -33,7 +33,8 @@ int WriteAll(const SystemCalls *calls, int fd, const void *data, std::size_t siz
 ssize_t ReadSome(const SystemCalls *calls, int fd, void *data, std::size_t size);
 
 // Waits until fd is ready for events or timeoutMs has passed (-1: forever).
-// Returns true when it is, or when poll cannot tell.
-bool WaitFor(const SystemCalls *calls, int fd, short events, int timeoutMs);
+// Returns 1 when it is, 0 when the time ran out, -1 with errno set when
+// poll failed.
+int WaitFor(const SystemCalls *calls, int fd, short events, int timeoutMs);
 
 }  // namespace noisyline

@@ -8,26 +8,30 @@
 namespace noisyline {
 namespace {
 
-// A line being put together.  One that outgrows the buffer (a very long
-// program name) goes out in several writes rather than cut short.
+// A line being put together.  One that outgrows the buffer (a program name
+// of thousands of bytes) goes out in several writes rather than cut short.
+// Once a piece of a line is lost, the rest of it is not written: the line
+// arrives whole, cut short, or not at all, never with a hole in it.
 struct Line {
 	Diagnostics *diagnostics;
 	std::size_t size;
-	char text[1024];
+	bool failed;
+	char text[8192];
 };
 
 void Write(Line *line)
 {
 	Diagnostics *d = line->diagnostics;
-	if (line->size == 0 || d->givenUp)
+	std::size_t size = line->size;
+	line->size = 0;
+	if (size == 0 || line->failed)
 		return;
 	std::size_t written;
-	int failure = WriteAll(d->calls, d->fd, line->text, line->size, diagnosticsStallMs, &written);
-	line->size = 0;
-	if (failure) {
-		d->lost = true;
-		d->givenUp = failure == ETIMEDOUT;
-	}
+	int failure = WriteAll(d->calls, d->fd, line->text, size, d->stalled ? 0 : diagnosticsStallMs,
+	                       &written);
+	line->failed = failure != 0;
+	d->lost = d->lost || failure != 0;
+	d->stalled = failure == ETIMEDOUT || (d->stalled && failure != 0);
 }
 
 void Append(Line *line, const char *text, std::size_t size)
@@ -63,6 +67,7 @@ void AppendInt(Line *line, int value)
 	Line line;
 	line.diagnostics = diagnostics;
 	line.size = 0;
+	line.failed = false;
 	va_list arguments;
 	va_start(arguments, format);
 	for (const char *p = format; *p;) {

@@ -14,13 +14,15 @@ struct Diagnostics {
 	const char *name;  // begins every line but the usage line
 	const SystemCalls *calls;
 	bool lost;     // a line could not be written: the run must not end in 0
-	bool givenUp;  // it took nothing for a whole stall; no more lines are tried
+	bool stalled;  // the last line was lost to a stall: the next is not waited for
 };
 
-// How long a non-blocking standard error may take nothing before its lines
-// are given up for lost, so that a reader of it that never reads cannot
-// stall the data.
-constexpr int diagnosticsStallMs = 1000;
+// How long a line waits on a non-blocking standard error that takes
+// nothing before it is lost, so that a reader of it that never reads cannot
+// stall the data.  After such a loss the following lines are tried once
+// without waiting, until one goes through, so that the data is held up by
+// one stall, not one for every line.
+constexpr int diagnosticsStallMs = 2000;
 
 Diagnostics DiagnosticsOn(int fd, const char *name, const SystemCalls *calls);
 

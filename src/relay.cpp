@@ -71,7 +71,7 @@ RelayErrors RelayBlocks(const Streams &streams, float bitErrorRate)
 		}
 		// Before a read that may wait, what is reported goes out: a slow
 		// producer's blocks reach the consumer at once.
-		if (relay.sent < relay.cut && !WaitFor(streams.calls, streams.in, POLLIN, 0) &&
+		if (relay.sent < relay.cut && WaitFor(streams.calls, streams.in, POLLIN, 0) <= 0 &&
 		    !Flush(&relay))
 			return {0, relay.writeErrno};
 
@@ -82,7 +82,10 @@ RelayErrors RelayBlocks(const Streams &streams, float bitErrorRate)
 		} else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
 			if (!Flush(&relay))
 				return {0, relay.writeErrno};
-			WaitFor(streams.calls, streams.in, POLLIN, -1);
+			if (WaitFor(streams.calls, streams.in, POLLIN, -1) < 0) {
+				readErrno = errno;  // poll cannot wait: going on would spin
+				break;
+			}
 		} else {
 			readErrno = n < 0 ? errno : 0;
 			break;

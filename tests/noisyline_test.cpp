@@ -49,6 +49,7 @@ struct Options {
 	int stderrFd = makePipe;
 	bool nonBlockingStdin = false;   // the pipes made for them
 	bool nonBlockingStdout = false;
+	bool nonBlockingStderr = false;
 	std::size_t keepStdout = 0;     // read only this much of the pipe, then close it
 	int readerPauseMs = 0;          // wait this long before reading standard output
 	std::size_t chunk = 0;          // feed the input this many bytes at a time
@@ -125,7 +126,7 @@ Child Spawn(const Options &options)
 	if (options.stdoutFd == makePipe)
 		MakePipe(out, options.nonBlockingStdout, 1);
 	if (options.stderrFd == makePipe)
-		MakePipe(err, false, 1);
+		MakePipe(err, options.nonBlockingStderr, 1);
 
 	pid_t pid = fork();
 	if (pid == 0) {
@@ -646,25 +647,28 @@ TEST(Failures, FullDiskLeavesAPrefixThatTheWarningsAccountFor)
 	EXPECT_EQ(lines.last, "noisyline: error writing standard output: No space left on device");
 }
 
-// Waiting is no failure: a non-blocking standard output whose reader
-// pauses, a non-blocking standard input whose producer is slow.
+// Waiting is no failure: a non-blocking standard output or standard error
+// whose reader pauses, a non-blocking standard input whose producer is slow.
 TEST(Failures, NonBlockingEndsThatMustWaitLoseNothing)
 {
 	struct Row {
 		const char *what;
-		bool stdinNonBlocking, stdoutNonBlocking;
+		bool stdinNonBlocking, stdoutNonBlocking, stderrNonBlocking;
 		std::size_t chunk;
 		int chunkDelayMs, readerPauseMs;
 	} rows[] = {
-	    {"standard output, a reader that pauses", false, true, 0, 0, 300},
-	    {"standard input, a slow producer", true, false, 700, 2, 0},
+	    {"standard output, a reader that pauses", false, true, false, 0, 0, 300},
+	    {"standard error, a reader that pauses", false, false, true, 0, 0, 500},
+	    {"standard input, a slow producer", true, false, false, 700, 2, 0},
 	};
 	for (const Row &row : rows) {
 		Options options;
 		options.args = {"-p", "0"};
-		options.input = RandomBytes(row.chunk ? 30000 : 1000000, 8);
+		// enough reports to fill a pipe on standard error
+		options.input = RandomBytes(row.chunk ? 30000 : row.stderrNonBlocking ? 10 << 20 : 1000000, 8);
 		options.nonBlockingStdin = row.stdinNonBlocking;
 		options.nonBlockingStdout = row.stdoutNonBlocking;
+		options.nonBlockingStderr = row.stderrNonBlocking;
 		options.chunk = row.chunk;
 		options.chunkDelayMs = row.chunkDelayMs;
 		options.readerPauseMs = row.readerPauseMs;

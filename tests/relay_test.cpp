@@ -69,7 +69,11 @@ struct FakeEnd {
 	int failure = 0;             // then every call fails with this errno
 	std::size_t piece = SIZE_MAX;  // at most this much per call
 	int once = 0;                // the first call fails with this errno (EINTR, EAGAIN)
-	bool stuck = false;          // output: always EAGAIN, and poll never says ready
+	int stuckFor = 0;            // output: this many calls get EAGAIN, and poll says
+	                             // not ready meanwhile (-1: every call)
+	int failOn = -1;             // this call alone fails with failure
+	bool pollFails = false;      // poll fails with ENOMEM
+	int patientPolls = 0;        // output: polls that would wait
 	bool dry = false;            // input: poll says nothing is waiting after each read
 	bool waiting = true;         // input: what poll says now
 	int calls = 0;
@@ -94,8 +98,12 @@ ssize_t Take(FakeEnd *end, std::size_t size)
 		errno = end->once;
 		return -1;
 	}
-	if (end->stuck) {
+	if (end->stuckFor < 0 || end->calls <= end->stuckFor) {
 		errno = EAGAIN;
+		return -1;
+	}
+	if (end->calls - 1 == end->failOn) {
+		errno = end->failure;
 		return -1;
 	}
 	std::size_t moved = end == &fake.in ? end->at : end->data.size();
@@ -142,10 +150,17 @@ ssize_t FakeWrite(int fd, const void *data, std::size_t size)
 	return n;
 }
 
-int FakePoll(struct pollfd *fds, nfds_t, int)
+int FakePoll(struct pollfd *fds, nfds_t, int timeoutMs)
 {
 	FakeEnd *end = EndOf(fds[0].fd);
-	bool ready = fds[0].events == POLLIN ? end->waiting : !end->stuck;
+	if (end->pollFails) {
+		errno = ENOMEM;
+		return -1;
+	}
+	if (timeoutMs != 0)
+		end->patientPolls++;
+	bool stuck = end->stuckFor < 0 || end->calls < end->stuckFor;
+	bool ready = fds[0].events == POLLIN ? end->waiting : !stuck;
 	if (fds[0].events == POLLIN)
 		end->waiting = true;  // whoever waits, gets it
 	fds[0].revents = ready ? fds[0].events : 0;
@@ -325,7 +340,8 @@ TEST(RelayBlocks, LostReportLinesAreToldButTheDataGoesOn)
 	    {"standard error full", {.limit = 0, .failure = ENOSPC}},
 	    {"standard error closed", {.limit = 0, .failure = EBADF}},
 	    {"standard error full after a line", {.limit = 31, .failure = ENOSPC}},
-	    {"standard error never drained", {.stuck = true}},
+	    {"standard error never drained", {.stuckFor = -1}},
+	    {"standard error that stalls, then drains", {.stuckFor = 3}},
 	};
 	for (const Row &row : rows) {
 		fake = {};
@@ -336,8 +352,52 @@ TEST(RelayBlocks, LostReportLinesAreToldButTheDataGoesOn)
 		EXPECT_TRUE(run.reportLost) << row.what;
 		EXPECT_EQ(run.errors.writeErrno, 0) << row.what;
 	}
-	// One stall gives standard error up: no more lines, no more waits.
-	EXPECT_EQ(fake.err.calls, 1);
+	// After a line lost to a stall, the next is tried without waiting, until
+	// one goes through: one stall holds the data up, not one per line.
+	EXPECT_EQ(fake.err.patientPolls, 1);
+	EXPECT_EQ(fake.err.data.size(), 8 * std::strlen("nl: 0 out of 8200 bits changed\n"));  // all but two
+}
+
+// A line too long for one write whose first piece fails is not written at
+// all, and one whose later piece fails is cut short: never a hole in it.
+TEST(RelayBlocks, AReportLineIsNeverWrittenAroundAHole)
+{
+	const std::string name(20000, 'n');
+	for (int failOn : {0, 1}) {
+		fake = {};
+		fake.err.failOn = failOn;
+		fake.err.failure = EIO;
+		fake.in.data = Bytes(10);
+		noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, name.c_str(), &fakeCalls);
+		noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics};
+		noisyline::RelayBlocks(streams, 0.0f);
+		const std::string report = name + ": 0 out of 80 bits changed\n";
+		EXPECT_EQ(fake.err.data, report.substr(0, fake.err.data.size())) << "piece " << failOn;
+		EXPECT_EQ(fake.err.data.size(), failOn == 0 ? 0u : 8192u) << "piece " << failOn;
+		EXPECT_TRUE(diagnostics.lost);
+	}
+}
+
+// A poll that fails is no reason to spin: waiting for a non-blocking end
+// then ends the relay with poll's error.
+TEST(RelayBlocks, AFailedPollEndsTheWaitWithItsError)
+{
+	fake = {};
+	fake.in.data = Bytes(3000);
+	fake.in.once = EAGAIN;
+	fake.in.pollFails = true;
+	Outcome run = RelayFake();
+	EXPECT_EQ(run.errors.readErrno, ENOMEM);
+	EXPECT_EQ(fake.in.calls, 1);
+
+	fake = {};
+	fake.in.data = Bytes(3000);
+	fake.out.once = EAGAIN;
+	fake.out.pollFails = true;
+	run = RelayFake();
+	EXPECT_EQ(run.errors.writeErrno, ENOMEM);
+	EXPECT_EQ(fake.out.calls, 1);
+	EXPECT_EQ(run.warnings.size(), 3u);
 }
 
 TEST(RelayBlocks, CorruptsTheBlocksInReadingOrder)
