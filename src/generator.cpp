@@ -1,9 +1,10 @@
 #include "generator.h"
 
 namespace noisyline {
-namespace {
 
-std::uint32_t state = 1;
+std::uint32_t generatorState = 1;
+
+namespace {
 
 constexpr auto powersOfTwoSteps = [] {  // 2^i steps
 	std::array<Step, 64> table{};
@@ -17,31 +18,17 @@ constexpr auto powersOfTwoSteps = [] {  // 2^i steps
 
 void srand(unsigned seed)
 {
-	state = seed & seedMask;
-}
-
-int rand()
-{
-	state = state * generatorMultiplier + generatorIncrement;
-	return static_cast<int>((state >> drawShift) & static_cast<std::uint32_t>(largestDraw));
-}
-
-int RandomInt(int max)
-{
-	if (max == 0)
-		return 0;
-	int i = noisyline::rand();
-	return i % (max + 1);
+	generatorState = seed & seedMask;
 }
 
 std::uint32_t GeneratorState()
 {
-	return state;
+	return generatorState;
 }
 
 void SkipDraws(std::uint64_t count)
 {
-	state = Advance(state, count);
+	generatorState = Advance(generatorState, count);
 }
 
 std::uint32_t Advance(std::uint32_t start, std::uint64_t steps)

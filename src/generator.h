@@ -17,9 +17,27 @@ constexpr int drawShift = 16;       // a draw is the state's bits 16 to 30
 constexpr int largestDraw = 32767;  // 15 bits
 constexpr std::uint32_t seedMask = 0xFFFFu;  // a seed is 16 bits
 
+// The state, defined in generator.cpp.  Only the functions below touch it;
+// rand and RandomInt are inline because the plain loop draws once per bit.
+extern std::uint32_t generatorState;
+
 void srand(unsigned seed);  // state = the low 16 bits of seed
-int rand();                 // advances the state; returns 0 .. largestDraw
-int RandomInt(int max);     // 0 .. max (0 .. largestDraw); max 0 draws nothing
+
+// Advances the state; returns 0 .. largestDraw.
+inline int rand()
+{
+	generatorState = generatorState * generatorMultiplier + generatorIncrement;
+	return static_cast<int>((generatorState >> drawShift) & static_cast<std::uint32_t>(largestDraw));
+}
+
+// 0 .. max (max from 0 to largestDraw); max 0 draws nothing.
+inline int RandomInt(int max)
+{
+	if (max == 0)
+		return 0;
+	int i = noisyline::rand();
+	return i % (max + 1);
+}
 
 std::uint32_t GeneratorState();
 void SkipDraws(std::uint64_t count);  // advances the state as count draws would
