@@ -46,8 +46,10 @@ Expect "rate 0.01, coped/fraction/interval" "$(Field "$table" 0.01 5) $(Field "$
 table=$("$trials" -n 5 -b 100 -r 0.001 -i "$tmp/plain" -- cmp -s - "$tmp/plain")
 total=0
 for i in 0 1 2 3 4; do
-	stamp=$(date -u -d "@$((100 + i))" '+%Y-%m-%d %H:%M:%S')
-	TZ=UTC faketime -f "$stamp" "$noisyline" -p 0.001 <"$tmp/plain" 2>"$tmp/report" >/dev/null
+	# The library preloaded as the faketime command does it, without the
+	# command's semaphore, whose name a stale one can already hold.
+	LD_PRELOAD='/usr/$LIB/faketime/libfaketime.so.1' FAKETIME_FMT=%s FAKETIME=$((100 + i)) \
+		"$noisyline" -p 0.001 <"$tmp/plain" 2>"$tmp/report" >/dev/null
 	bits=$(awk '/bits changed$/ { n += $2 } END { print n + 0 }' "$tmp/report")
 	total=$((total + bits))
 done
