@@ -12,7 +12,7 @@ int main(int, char *argv[])
 	using namespace noisyline;
 	Diagnostics diagnostics = DiagnosticsOn(STDERR_FILENO, argv[0], &systemCalls);
 	Streams streams = {STDIN_FILENO, STDOUT_FILENO, isatty(STDOUT_FILENO) != 0, &systemCalls,
-	                   &diagnostics};
+	                   &diagnostics, false};
 	RelayErrors errors = RelayBlocks(streams, 0.0f);
 	return errors.readErrno || errors.writeErrno ? 1 : 0;
 }

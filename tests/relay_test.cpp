@@ -180,7 +180,7 @@ struct Outcome {
 Outcome RelayFake(bool eachBlock = false)
 {
 	noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, "nl", &fakeCalls);
-	noisyline::Streams streams = {0, 1, eachBlock, &fakeCalls, &diagnostics};
+	noisyline::Streams streams = {0, 1, eachBlock, &fakeCalls, &diagnostics, false};
 	Outcome run = {noisyline::RelayBlocks(streams, 0.0f), false, {}, {}};
 	run.reportLost = diagnostics.lost;
 
@@ -369,7 +369,7 @@ TEST(RelayBlocks, AReportLineIsNeverWrittenAroundAHole)
 		fake.err.failure = EIO;
 		fake.in.data = Bytes(10);
 		noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, name.c_str(), &fakeCalls);
-		noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics};
+		noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics, false};
 		noisyline::RelayBlocks(streams, 0.0f);
 		const std::string report = name + ": 0 out of 80 bits changed\n";
 		EXPECT_EQ(fake.err.data, report.substr(0, fake.err.data.size())) << "piece " << failOn;
@@ -405,7 +405,7 @@ TEST(RelayBlocks, CorruptsTheBlocksInReadingOrder)
 	fake = {};
 	fake.in.data = std::string(blockSize + 1, '\0');
 	noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, "nl", &fakeCalls);
-	noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics};
+	noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics, false};
 	noisyline::srand(1);
 	noisyline::RelayBlocks(streams, 1.0f);
 
