@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <initializer_list>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -71,25 +74,24 @@ TEST(RandomInt, FullRangeReturnsTheGeneratorValue)
 	EXPECT_EQ(drawn, generated);
 }
 
-TEST(ErrorThreshold, FollowsTheRateTable)
+// The rows live in one table, which the Perl copy of the rule in
+// noisyline-trials is tested against too.
+TEST(ErrorThreshold, FollowsTheSharedTable)
 {
-	const float inf = std::numeric_limits<float>::infinity();
-	struct Row {
-		float rate;
-		int threshold;
-	} rows[] = {
-	    {0.0f, 0},        {0.00001f, 0},     {0.0001f, 3},     {0.001f, 32},
-	    {0.01f, 327},     {0.1f, 3276},      {0.5f, 16383},    {0.9f, 29490},
-	    {1.0f, 32767},
-	    // below 1/32767 (about 3.05e-5) the product truncates to 0
-	    {3.0e-5f, 0},     {3.1e-5f, 1},
-	    // outside 0 .. 1 the threshold saturates instead of wrapping
-	    {1.5f, 32767},    {2.0f, 32767},     {3.0f, 32767},    {1e30f, 32767},
-	    {-0.5f, 0},       {-2.0f, 0},        {-1e30f, 0},
-	    {inf, 32767},     {-inf, 0},         {std::nanf(""), 0},
-	};
-	for (const Row &row : rows)
-		EXPECT_EQ(ErrorThreshold(row.rate), row.threshold) << "rate " << row.rate;
+	std::ifstream table(NOISYLINE_THRESHOLDS);
+	ASSERT_TRUE(table) << NOISYLINE_THRESHOLDS;
+	int rows = 0;
+	for (std::string line; std::getline(table, line);) {
+		if (line.empty() || line[0] == '#')
+			continue;
+		std::istringstream fields(line);
+		std::string rate;
+		int threshold = -1;
+		ASSERT_TRUE(fields >> rate >> threshold) << line;
+		EXPECT_EQ(ErrorThreshold(std::strtof(rate.c_str(), nullptr)), threshold) << "rate " << rate;
+		rows++;
+	}
+	EXPECT_GT(rows, 0);
 }
 
 TEST(ErrorizePacket, TwoByteBlockWithSeedOne)

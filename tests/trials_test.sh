@@ -1,173 +1,216 @@
 #!/usr/bin/env bash
-# noisyline-trials on the built noisyline, through real pipes and files: the
-# table against exact checks and against block reports collected by hand,
-# repeatability, the jobs not mattering, the error cases and the plot.
-# Also lints its manual page.
+# noisyline-trials on the built noisyline, through real files: the outcome
+# of each kind of check, the intervals, the log and the kept trials, the
+# same counts for every number of jobs, the plot and the terminal.
 #   trials_test.sh TRIALS_SCRIPT NOISYLINE PAGE
-# Exits 77 (skipped) without faketime.
-set -u
-trials=$1
-noisyline=$2
+. "$(dirname "$0")/trials_lib.sh"
 page=$3
+table=$(dirname "$0")/thresholds.tsv
+
+# The manual page: no groff warnings, and an entry for every option of the
+# usage, every outcome and every column of the tables and of the log.
 warnings=$(groff -man -ww -z "$page" 2>&1)
-[ -z "$warnings" ] || { printf 'groff warns about %s:\n%s\n' "$page" "$warnings"; exit 1; }
-command -v faketime >/dev/null || { echo "faketime is not installed: skipped"; exit 77; }
+Expect "groff warnings" "$warnings" ""
+usage=$("$trials" --help)
+entries=$(grep -E '^\.(B|BI|BR|IB) ' "$page" | sed -E 's/^\.[A-Z]+ +//; s/\\-/-/g; s/"//g')
+for option in $(grep -oE '\[-{1,2}[A-Za-z]+' <<<"$usage" | tr -d '[' | sort -u); do
+	grep -qE "^$option( |$)" <<<"$entries" || Fail "the manual has no entry for $option"
+done
+"$trials" -n 1 -r 0 -f tsv -t 1 -l "$tmp/log" -i "$tmp/plain" -- true >"$tmp/tsv"
+for word in undamaged detected passed right silent killed timeout $(head -n 1 "$tmp/tsv" | tr '\t' '\n' | grep -v _) \
+	$(grep -v '^#' "$tmp/log" | head -n 1); do
+	grep -qxF "$word" <<<"$entries" || Fail "the manual has no entry for $word"
+done
 
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export PATH="$(dirname "$noisyline"):$PATH"
-failed=0
-Fail() { echo "FAIL: $*"; failed=1; }
-
-seq 1 700 >"$tmp/plain"                 # 2.6 KB
-seq 1 3000 | gzip -9n >"$tmp/plain.gz"  # about 6 KB
-# Field N of the row for a rate: 1 rate, 2 T/32768, 3 trials, 4 mean_bits,
-# 5 coped, 6 fraction, 7 low95, 8 high95, 9 killed.
-Field() { awk -v rate="$2" -v n="$3" 'NR > 1 && $1 == rate { print $n }' <<<"$1"; }
-Row() { awk -v rate="$2" 'NR > 1 && $1 == rate { $1 = $1; print }' <<<"$1"; }
-Expect() {  # what, got, wanted
-	[ "$2" = "$3" ] || Fail "$1: got '$2', wanted '$3'"
+# Every trial of a check gets one outcome, counted once, with the interval
+# of 3 of 3 (and 0 of 3 for the other outcomes).
+Outcome() {  # what, rate, outcome, options... -- check...
+	local what=$1 rate=$2 want=$3 out status outcome got
+	shift 3
+	out=$("$trials" -n 3 -j 3 -f tsv -r "$rate" -i "$tmp/plain" "$@" 2>"$tmp/err")
+	status=$?
+	Expect "$what: status" "$status" 0
+	Expect "$what: standard error" "$(cat "$tmp/err")" ""
+	Expect "$what: undamaged" "$(Column "$out" "$rate" undamaged)" "$([ "$want" = undamaged ] && echo 3 || echo 0)"
+	[ "$want" = undamaged ] || [ -n "$(Column "$out" "$rate" "$want")" ] || Fail "$what: no column $want in: $out"
+	for outcome in detected passed right silent killed timeout; do
+		got=$(Column "$out" "$rate" "$outcome")
+		[ -n "$got" ] || continue
+		if [ "$outcome" = "$want" ]; then
+			got="$got $(Column "$out" "$rate" "${outcome}_fraction") $(Column "$out" "$rate" "${outcome}_low95")"
+			Expect "$what: $outcome" "$got $(Column "$out" "$rate" "${outcome}_high95")" "3 1.0000 0.4385 1.0000"
+		elif [ "$want" = undamaged ]; then
+			Expect "$what: $outcome" "$got $(Column "$out" "$rate" "${outcome}_fraction")" "0 -"
+		else
+			got="$got $(Column "$out" "$rate" "${outcome}_fraction") $(Column "$out" "$rate" "${outcome}_low95")"
+			Expect "$what: $outcome" "$got $(Column "$out" "$rate" "${outcome}_high95")" "0 0.0000 0.0000 0.5615"
+		fi
+	done
 }
+echo fixed >"$tmp/fixed"
+Outcome "check exits 0" 0.01 passed -- true
+Outcome "check exits 1" 0.01 detected -- false
+Outcome "check killed" 0.01 killed -- sh -c 'kill -KILL $$'
+Outcome "check hangs" 0.01 timeout -t 1 -- sleep 10
+Outcome "check right" 0.01 right -e "$tmp/fixed" -- echo fixed
+Outcome "check silent" 0.01 silent -e "$tmp/fixed" -- echo other
+Outcome "no bit changed" 0 undamaged -- cmp -s - "$tmp/plain"
+Outcome "check reads 10 bytes" 0.01 passed -- head -c 10
+Outcome "{} is the damaged file" 0.01 detected -- sh -c '[ -z "$(cat)" ] && cmp -s "$1" "$2"' sh {} "$tmp/plain"
+Outcome "{} undamaged, empty input" 0 undamaged -- sh -c '[ -z "$(cat)" ] && cmp -s "$1" "$2"' sh {} "$tmp/plain"
+Outcome "{} inside a word" 0 undamaged -- sh -c 'cmp -s "${1#file=}" "$2"' sh file={} "$tmp/plain"
 
-# Rate 0 changes nothing and 0.01 always something; both ends of the Wilson
-# interval for 10 of 10 and 0 of 10.
-table=$("$trials" -n 10 -r 0,0.01 -i "$tmp/plain" -- cmp -s - "$tmp/plain" 2>"$tmp/err")
-Expect "status of an exact check" $? 0
-Expect "standard error off a terminal" "$(cat "$tmp/err")" ""
-Expect "header" "$(head -n 1 <<<"$table" | tr -s ' ')" "rate T/32768 trials mean_bits coped fraction low95 high95 killed"
-Expect "rows" "$(tail -n +2 <<<"$table" | wc -l)" 2
-Expect "rate 0" "$(Row "$table" 0)" "0 0.0000000 10 0.00 10 1.0000 0.7225 1.0000 0"
-Expect "rate 0.01, T/32768" "$(Field "$table" 0.01 2)" 0.0099792
-Expect "rate 0.01, coped/fraction/interval" "$(Field "$table" 0.01 5) $(Field "$table" 0.01 6) $(Field "$table" 0.01 7) $(Field "$table" 0.01 8)" \
-	"0 0.0000 0.0000 0.2775"
+# A check that fails on undamaged data is named after the table.
+"$trials" -n 4 -r 0 -i "$tmp/plain" -- false >/dev/null 2>"$tmp/err"
+Expect "broken check: status" $? 0
+Expect "broken check: the line" "$(cat "$tmp/err")" \
+	"noisyline-trials: the check failed on 4 of 4 undamaged trials (rate 0, trial 0: detected), so it is broken: it must pass data that no bit was changed in"
+
+# Wilson at 5 of 10 and 12 of 20, and both edges.
+for row in "5 10 0.2366 0.7634" "12 20 0.3866 0.7812" "0 10 0.0000 0.2775" "10 10 0.7225 1.0000"; do
+	read -r k n low high <<<"$row"
+	Expect "Wilson $k of $n" "$(perl -e 'require $ARGV[0]; printf "%.4f %.4f", NoisylineTrials::Wilson(@ARGV[1, 2])' \
+		"$trials" "$k" "$n")" "$low $high"
+done
+
+# The threshold rule, against the table the C++ test reads too, and in the
+# table's T/32768 for rates beyond 1.
+bad=$(perl -e 'require $ARGV[0];
+	while (<STDIN>) { next if /^#/; my ($rate, $want) = split; my $got = NoisylineTrials::Threshold($rate);
+		print "rate $rate: $got, not $want\n" if $got != $want }' "$trials" <"$table")
+Expect "thresholds of the shared table" "$bad" ""
+[ "$(grep -vc '^#' "$table")" -ge 15 ] || Fail "the table of thresholds is short: $(cat "$table")"
+out=$("$trials" -n 1 -f tsv -r -0.5,0,1,1.0001,2 -i "$tmp/plain" -- true)
+Expect "T/32768 beyond 0 .. 1" "$(cut -f 2 <<<"$out" | tr '\n' ' ')" \
+	"T/32768 0.0000000 0.0000000 0.9999695 0.9999695 0.9999695 "
 
 # The mean bits changed is the mean of the block reports of trials run by
-# hand under the clock base + i.
-table=$("$trials" -n 5 -b 100 -r 0.001 -i "$tmp/plain" -- cmp -s - "$tmp/plain")
+# hand with the seeds base + i.
+out=$("$trials" -n 5 -b 100 -f tsv -r 0.001 -i "$tmp/plain" -- true)
 total=0
 for i in 0 1 2 3 4; do
-	# The library preloaded as the faketime command does it, without the
-	# command's semaphore, whose name a stale one can already hold.
-	LD_PRELOAD='/usr/$LIB/faketime/libfaketime.so.1' FAKETIME_FMT=%s FAKETIME=$((100 + i)) \
-		"$noisyline" -p 0.001 <"$tmp/plain" 2>"$tmp/report" >/dev/null
-	bits=$(awk '/bits changed$/ { n += $2 } END { print n + 0 }' "$tmp/report")
-	total=$((total + bits))
+	NOISYLINE_SEED=$((100 + i)) "$noisyline" -p 0.001 <"$tmp/plain" 2>"$tmp/report" >/dev/null
+	total=$((total + $(awk '/bits changed$/ { n += $2 } END { print n + 0 }' "$tmp/report")))
 done
-Expect "mean bits against the reports" "$(Field "$table" 0.001 4)" "$(awk -v t="$total" 'BEGIN { printf "%.2f", t / 5 }')"
-Expect "coped at 0.001" "$(Field "$table" 0.001 5)" 0
+Expect "mean bits against the reports" "$(Column "$out" 0.001 mean_bits)" "$(awk -v t="$total" 'BEGIN { printf "%.2f", t / 5 }')"
 
-# The same trials every time, whatever the number of jobs; the clock counts
-# modulo 65536 like the seed; another base gives other trials.
-run=(-n 16 -r 0.0001,0.001,0.003 -i "$tmp/plain" -- cmp -s - "$tmp/plain")
-one=$("$trials" -j 1 "${run[@]}")
-eight=$("$trials" -j 8 "${run[@]}")
-again=$("$trials" -j 8 "${run[@]}")
-wrapped=$("$trials" -j 8 -b 65536 "${run[@]}")
-other=$("$trials" -j 8 -b 1000 "${run[@]}")
-[ "$one" = "$eight" ] || Fail "-j 1 and -j 8 differ:"$'\n'"$one"$'\n'"$eight"
-[ "$eight" = "$again" ] || Fail "the same command gave two tables:"$'\n'"$eight"$'\n'"$again"
-[ "$eight" = "$wrapped" ] || Fail "-b 65536 differs from -b 0:"$'\n'"$eight"$'\n'"$wrapped"
-[ "$(Field "$eight" 0.003 4)" != "$(Field "$other" 0.003 4)" ] || Fail "-b 1000 gave the same bits as -b 0"
+# The same counts and log for any number of jobs, with a check that stops
+# reading early; the base counts modulo 65536; another base, other trials.
+run=(-n 16 -f tsv -r 0.0001,0.001,0.003 -i "$tmp/plain")
+one=$("$trials" -j 1 -l "$tmp/one.log" "${run[@]}" -- head -c 10)
+eight=$("$trials" -j 8 -l "$tmp/eight.log" "${run[@]}" -- head -c 10)
+wrapped=$("$trials" -j 8 -b 65536 "${run[@]}" -- head -c 10)
+other=$("$trials" -j 8 -b 1000 "${run[@]}" -- head -c 10)
+Expect "-j 1 and -j 8" "$eight" "$one"
+Expect "-j 1 and -j 8, logs" "$(Trials "$tmp/eight.log")" "$(Trials "$tmp/one.log")"
+Expect "-b 65536 and -b 0" "$wrapped" "$eight"
+[ "$(Column "$eight" 0.003 mean_bits)" != "$(Column "$other" 0.003 mean_bits)" ] || Fail "-b 1000 gave the same bits as -b 0"
 
-# A checksum: gzip -t passes every undamaged stream and no damaged one.
-table=$("$trials" -n 10 -r 0,0.001 -i "$tmp/plain.gz" -- gzip -t)
-Expect "gzip -t at 0, coped" "$(Field "$table" 0 5)" 10
-Expect "gzip -t at 0.001, coped" "$(Field "$table" 0.001 5)" 0
+# The log: a header, then one line per trial in trial order, with the
+# seed of each.
+"$trials" -n 4 -j 4 -b 65534 -r 0,0.01 -l "$tmp/log" -i "$tmp/plain" -- sh -c 'exec cmp -s - "$0"' "$tmp/plain" >/dev/null
+Expect "log, trials in order" "$(Trials "$tmp/log")" "$(printf '%s\n' \
+	"rate	trial	seed	bits	status	check	outcome" \
+	"0	0	65534	0	0	passed	undamaged" "0	1	65535	0	0	passed	undamaged" \
+	"0	2	0	0	0	passed	undamaged" "0	3	1	0	0	passed	undamaged" \
+	"$(for i in 0 1 2 3; do
+		bits=$(NOISYLINE_SEED=$(((65534 + i) % 65536)) "$noisyline" -p 0.01 <"$tmp/plain" 2>&1 >/dev/null |
+			awk '/bits changed$/ { n += $2 } END { print n + 0 }')
+		printf '0.01\t%d\t%d\t%d\t1\tdetected\tdetected\n' "$i" $(((65534 + i) % 65536)) "$bits"
+	done)")"
+Expect "log, seconds" "$(grep -v '^#' "$tmp/log" | cut -f 8 | grep -cvE '^(seconds|[0-9]+\.[0-9]{3})$')" 0
+grep -q "^# input	plain	$(stat -c %s "$tmp/plain")	$(sha256sum <"$tmp/plain" | cut -d ' ' -f 1)\$" "$tmp/log" ||
+	Fail "the log's header does not name the input: $(grep '^#' "$tmp/log")"
+
+# Kept trials: the outcomes asked for, each with its damaged file, the
+# check's output and errors, and a replay that makes the same file again.
+mkdir "$tmp/keep"
+"$trials" -n 3 -r 0,0.01 -k "$tmp/keep" -K undamaged,detected -i "$tmp/plain" -- \
+	sh -c 'echo out; echo err >&2; cmp -s - "$0"' "$tmp/plain" >/dev/null
+Expect "kept files" "$(cd "$tmp/keep" && ls | tr '\n' ' ')" "$(for n in 0-0 0-1 0-2 0.01-0 0.01-1 0.01-2; do
+	printf '%s ' "$n.damaged" "$n.err" "$n.out" "$n.replay"; done)"
+Expect "kept output and errors" "$(cat "$tmp/keep/0.01-1.out" "$tmp/keep/0.01-1.err")" "out"$'\n'"err"
+cmp -s "$tmp/keep/0-2.damaged" "$tmp/plain" || Fail "an undamaged trial's file differs from the input"
+for n in 0.01-0 0.01-2; do
+	mv "$tmp/keep/$n.damaged" "$tmp/$n.kept"
+	(cd / && sh "$tmp/keep/$n.replay" >"$tmp/replay.out" 2>/dev/null)
+	Expect "replay $n: the check's status" $? 1
+	cmp -s "$tmp/keep/$n.damaged" "$tmp/$n.kept" || Fail "replay $n does not give back the damaged file"
+	Expect "replay $n: the check's output" "$(cat "$tmp/replay.out")" out
+done
+cmp -s "$tmp/0.01-0.kept" "$tmp/0.01-2.kept" && Fail "two trials kept the same damaged file"
+mkdir "$tmp/keep2"
+"$trials" -n 3 -r 0.01 -k "$tmp/keep2" -i "$tmp/plain" -- false >/dev/null
+Expect "by default, detected trials are not kept" "$(ls "$tmp/keep2")" ""
+
+# -j 1 runs one check at a time: a check that fails when another one runs.
+lock=(sh -c 'mkdir "$0" 2>/dev/null || exit 3; sleep 0.05; rmdir "$0"' "$tmp/lock")
+out=$("$trials" -n 12 -j 1 -f tsv -r 0.01 -i "$tmp/plain" -- "${lock[@]}")
+Expect "-j 1, checks one at a time" "$(Column "$out" 0.01 passed)" 12
 
 # The default rates, from the first that changes anything to 0.1.
-table=$("$trials" -n 2 -i "$tmp/plain" -- true)
-Expect "default rates" "$(tail -n +2 <<<"$table" | awk '{ printf "%s %s;", $1, $2 }')" \
+out=$("$trials" -n 2 -f tsv -i "$tmp/plain" -- true)
+Expect "default rates" "$(tail -n +2 <<<"$out" | cut -f 1,2 | tr '\t\n' ' ;')" \
 	"0.000031 0.0000305;0.0001 0.0000916;0.0003 0.0002747;0.001 0.0009766;0.003 0.0029907;0.01 0.0099792;0.03 0.0299988;0.1 0.0999756;"
 
-# A check that is killed does not cope and is counted; a check that stops
-# reading early ends noisyline through SIGPIPE, which is no error.
-table=$("$trials" -n 4 -r 0 -i "$tmp/plain" -- sh -c 'kill -KILL $$')
-Expect "killed check, coped and killed" "$(Field "$table" 0 5) $(Field "$table" 0 9)" "0 4"
-head -c 300000 /dev/zero >"$tmp/big"
-table=$("$trials" -n 4 -r 0 -i "$tmp/big" -- true 2>"$tmp/err")
-Expect "check that reads nothing, status" $? 0
-Expect "check that reads nothing, coped" "$(Field "$table" 0 5)" 4
+# The text table: the same counts as the tab-separated one, aligned.
+text=$("$trials" -n 3 -r 0,0.01 -e "$tmp/fixed" -i "$tmp/plain" -- echo fixed)
+Expect "text table" "$text" "$(printf '%s\n' \
+	"rate        T/32768 trials mean_bits undamaged damaged detected   frac  low95 high95  right   frac  low95 high95 silent   frac  low95 high95 killed   frac  low95 high95" \
+	"0         0.0000000      3      0.00         3       0        0      -      -      -      0      -      -      -      0      -      -      -      0      -      -      -" \
+	"0.01      0.0099792      3 $(printf %9s "$(Column "$("$trials" -n 3 -f tsv -r 0.01 -i "$tmp/plain" -- true)" 0.01 mean_bits)")         0       3        0 0.0000 0.0000 0.5615      3 1.0000 0.4385 1.0000      0 0.0000 0.0000 0.5615      0 0.0000 0.0000 0.5615")"
 
 # Installed layout: the noisyline next to the program is used, PATH or not.
 mkdir "$tmp/inst" "$tmp/tools"
 cp "$trials" "$tmp/inst/noisyline-trials"
 ln -s "$noisyline" "$tmp/inst/noisyline"
-for tool in faketime cmp sh nproc true; do ln -s "$(type -P "$tool")" "$tmp/tools/$tool"; done
-table=$(PATH=$tmp/tools /usr/bin/perl "$tmp/inst/noisyline-trials" -n 2 -r 0 -i "$tmp/plain" -- cmp -s - "$tmp/plain")
-Expect "noisyline next to the program, coped" "$(Field "$table" 0 5)" 2
+for tool in cmp sh nproc sha256sum; do ln -s "$(type -P "$tool")" "$tmp/tools/$tool"; done
+out=$(PATH=$tmp/tools /usr/bin/perl "$tmp/inst/noisyline-trials" -n 2 -f tsv -r 0 -i "$tmp/plain" -- cmp -s - "$tmp/plain")
+Expect "noisyline next to the program" "$(Column "$out" 0 undamaged)" 2
 
-# A noisyline that fails on input is an error, not a trial that failed.
-mkdir "$tmp/broken"
-cp "$trials" "$tmp/broken/noisyline-trials"
-printf '#!/bin/sh\nif read line; then echo "$0: error reading standard input: Input/output error" >&2; exit 1; fi\n' \
-	>"$tmp/broken/noisyline"
-chmod +x "$tmp/broken/noisyline"
+# perl-base alone: every module the program loads is one of its files.
+if command -v dpkg >/dev/null; then
+	loaded=$(perl -e 'require $ARGV[0]; print "$_\n" for sort values %INC' "$trials")
+	for module in $(grep -vxF "$trials" <<<"$loaded"); do
+		dpkg -L perl-base | grep -qxF "$module" || Fail "loads $module, which is not in perl-base"
+	done
+fi
 
-# Each error: one line naming the problem, status 2, nothing on standard output.
-mkdir "$tmp/nofaketime"
-ln -s "$noisyline" "$tmp/nofaketime/noisyline"
-ln -s "$(type -P nproc)" "$tmp/nofaketime/nproc"
-Refused() {  # what, pattern of the line after "noisyline-trials: ", PATH, command...
-	local what=$1 pattern=$2 path=$3
-	shift 3
-	local out status err
-	out=$(PATH=$path /usr/bin/perl "$@" 2>"$tmp/err")
-	status=$?
-	err=$(cat "$tmp/err")
-	Expect "$what: status" "$status" 2
-	Expect "$what: standard output" "$out" ""
-	Expect "$what: lines on standard error" "$(wc -l <"$tmp/err")" 1
-	grep -qE "^noisyline-trials: $pattern" <<<"$err" || Fail "$what: said '$err'"
-}
-in=(-i "$tmp/plain")
-Refused "no -i" "no input file" "$PATH" "$trials" -- true
-Refused "missing input" "cannot read input '$tmp/none': No such file" "$PATH" "$trials" -i "$tmp/none" -- true
-Refused "directory input" "input '$tmp' is a directory" "$PATH" "$trials" -i "$tmp" -- true
-Refused "no check command" "no check command" "$PATH" "$trials" "${in[@]}" --
-Refused "check that cannot start" \
-	"cannot run the check command '$tmp/none': No such file or directory \\(rate 0, trial 0\\)$" \
-	"$PATH" "$trials" -n 3 -j 1 -r 0 "${in[@]}" -- "$tmp/none"
-Refused "no faketime" "faketime is not installed" "$tmp/nofaketime" "$trials" "${in[@]}" -- true
-Refused "rate beyond single precision" \
-	"noisyline refuses the rate 1e39: invalid bit error rate '1e39': the rate must be a finite number$" \
-	"$PATH" "$trials" -r 0.1,1e39 "${in[@]}" -- true
-Refused "rate that is no number" "-r: 'abc' is not a plain decimal number" "$PATH" "$trials" -r abc "${in[@]}" -- true
-Refused "rate with a tail" "-r: '0.01x' is not a plain decimal number" "$PATH" "$trials" -r 0.01x "${in[@]}" -- true
-Refused "empty rate in a list" "-r: '' is not a plain decimal number" "$PATH" "$trials" -r 0.1, "${in[@]}" -- true
-Refused "no trials" "-n 0: at least one trial" "$PATH" "$trials" -n 0 "${in[@]}" -- true
-Refused "more trials than runs" "-n 65537: at most 65536 trials" "$PATH" "$trials" -n 65537 "${in[@]}" -- true
-Refused "trials no number" "-n '1.5': not a whole number" "$PATH" "$trials" -n 1.5 "${in[@]}" -- true
-Refused "negative base" "-b '-1': not a whole number" "$PATH" "$trials" -b -1 "${in[@]}" -- true
-Refused "no jobs" "-j 0: at least one job" "$PATH" "$trials" -j 0 "${in[@]}" -- true
-Refused "option without value" "-i needs a value" "$PATH" "$trials" -i
-Refused "unknown option" "unknown option -x" "$PATH" "$trials" -x "${in[@]}" -- true
-Refused "plot of another kind" "-o '$tmp/plot.pdf': the plot file must end in .svg or .png" \
-	"$PATH" "$trials" -o "$tmp/plot.pdf" "${in[@]}" -- true
-Refused "plot without gnuplot" "-o needs gnuplot" "$tmp/tools" "$trials" -o "$tmp/plot.svg" "${in[@]}" -- true
-Refused "noisyline failing" \
-	"noisyline failed: error reading standard input: Input/output error \\(rate 0, trial 0\\)$" \
-	"$tmp/tools" "$tmp/broken/noisyline-trials" -n 1 -r 0 "${in[@]}" -- true
-
-# Progress goes to a terminal.
+# Progress goes to a terminal, with the time left, and is cleared before
+# each row; nothing else appears there.
 if command -v script >/dev/null; then
-	printf -v line '%q ' "$trials" -n 3 -r 0 -i "$tmp/plain" -- true
-	script -qec "$line >/dev/null" /dev/null >"$tmp/tty" </dev/null
-	grep -q 'rates 1/1, trials 3/3' "$tmp/tty" || Fail "no progress on a terminal: $(cat -v "$tmp/tty")"
+	printf -v line '%q ' "$trials" -n 40 -j 2 -r 0,0.01 -i "$tmp/plain" -- sh -c 'sleep 0.05'
+	script -qec "$line" /dev/null >"$tmp/tty" </dev/null
+	grep -q 'trials 80/80, [0-9]* s, about 0 s left' "$tmp/tty" || grep -q 'about [0-9]* s left' "$tmp/tty" ||
+		Fail "no progress on a terminal: $(cat -v "$tmp/tty")"
+	# What each line shows last, after carriage returns and clearing.
+	shown=$(tr -d '\n' <"$tmp/tty" | sed 's/\r*$//' | tr '\r' '\n' | sed 's/^\x1b\[K//' | grep -v '^noisyline-trials: rates' | grep .)
+	Expect "terminal, rows" "$(awk '{ print $1 }' <<<"$shown" | tr '\n' ' ')" "rate 0 0.01 "
 fi
 
 if command -v gnuplot >/dev/null; then
-	"$trials" -n 4 -r 0.0001,0.001 -o "$tmp/plot.svg" -i "$tmp/plain" -- cmp -s - "$tmp/plain" >/dev/null ||
-		Fail "-o plot.svg failed"
-	grep -q '<svg' "$tmp/plot.svg" || Fail "plot.svg is no SVG"
+	mkdir "$tmp/plot"
+	cd "$tmp/plot" || exit 1
+	"$trials" -n 4 -r 0.0001,0.001,0.01 -o "$tmp/plot/plot.svg" -i "$tmp/plain" -- \
+		sh -c 'cmp -s - "$0"' "$tmp/plain" "x'"$'\n! touch INJECTED\n'"'" >/dev/null || Fail "-o plot.svg failed"
+	Expect "nothing from the command line runs in gnuplot" "$(ls)" plot.svg
+	for tick in 1e-4 1e-3 1e-2; do
+		grep -q ">$tick<" plot.svg || Fail "no tick $tick on the x axis of the plot"
+	done
+	for outcome in detected passed killed; do
+		grep -q ">$outcome<" plot.svg || Fail "the legend does not name $outcome"
+	done
+	grep -qF "<text>plain (2692 bytes), check: sh -c cmp -s - \"\$0\" $tmp/plain x'\\x0a! touch INJECTED\\x0a', 4 trials per rate<" plot.svg ||
+		Fail "the title does not name the input and the check: $(grep -o '<text>plain.*' plot.svg)"
+	grep -q 'fill="white"\|fill:white\|fill="#ffffff"' plot.svg || Fail "the SVG has no white background"
 	if command -v xmllint >/dev/null; then
-		xmllint --noout "$tmp/plot.svg" || Fail "plot.svg is not well-formed XML"
+		xmllint --noout plot.svg || Fail "plot.svg is not well-formed XML"
 	fi
-	"$trials" -n 4 -r 0.0001,0.001 -o "$tmp/plot.png" -i "$tmp/plain" -- cmp -s - "$tmp/plain" >/dev/null ||
+	"$trials" -n 4 -y log -r 0.0001,0.001 -o plot.png -i "$tmp/plain" -- cmp -s - "$tmp/plain" >/dev/null ||
 		Fail "-o plot.png failed"
-	[ "$(head -c 8 "$tmp/plot.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || Fail "plot.png is no PNG"
+	[ "$(head -c 8 plot.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || Fail "plot.png is no PNG"
+	cd / || exit 1
 else
 	echo "gnuplot is not installed: the plot is not checked"
 fi
-
-[ "$failed" -eq 0 ] && echo "noisyline-trials: all checks passed"
-exit "$failed"
+Finish

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# noisyline-trials when things go wrong: each refusal is one line with
+# status 2, found before the first trial; a standard output that is closed
+# or full, a plot on a full disk, a failing fork, a signal, a failing or an
+# old noisyline.  The trials under way end and leave no files behind.
+#   trials_faults_test.sh TRIALS_SCRIPT NOISYLINE
+. "$(dirname "$0")/trials_lib.sh"
+
+# A noisyline that fails on input, and one that ignores NOISYLINE_SEED.
+mkdir "$tmp/broken" "$tmp/old"
+cp "$trials" "$tmp/broken/noisyline-trials"
+cp "$trials" "$tmp/old/noisyline-trials"
+printf '#!/bin/sh\ncase $NOISYLINE_SEED in *[!0-9]*) echo "$0: invalid NOISYLINE_SEED" >&2; exit 1; esac\nif read line; then echo "$0: error reading standard input: Input/output error" >&2; exit 1; fi\n' \
+	>"$tmp/broken/noisyline"
+printf '#!/bin/sh\nexec cat\n' >"$tmp/old/noisyline"
+chmod +x "$tmp/broken/noisyline" "$tmp/old/noisyline"
+
+# Status 2, one line naming the problem, nothing on standard output, and no
+# check run.
+ran=(sh -c ': >"$0"' "$tmp/ran")
+Refused() {  # what, pattern of the line after "noisyline-trials: ", command...
+	local what=$1 pattern=$2 out status
+	shift 2
+	rm -f "$tmp/ran"
+	out=$("$@" 2>"$tmp/err")
+	status=$?
+	Expect "$what: status" "$status" 2
+	Expect "$what: standard output" "$out" ""
+	Expect "$what: lines on standard error" "$(wc -l <"$tmp/err")" 1
+	grep -qE "^noisyline-trials: $pattern" "$tmp/err" || Fail "$what: said '$(cat "$tmp/err")'"
+	[ ! -e "$tmp/ran" ] || Fail "$what: a check ran"
+}
+in=(-i "$tmp/plain")
+t=$trials
+Refused "no -i" "no input file" "$t" -- true
+Refused "missing input" "cannot read input '$tmp/none': No such file" "$t" -i "$tmp/none" -- true
+Refused "directory input" "input '$tmp' is a directory" "$t" -i "$tmp" -- true
+Refused "input from a pipe" "input '/dev/stdin' is not a regular file" sh -c 'echo x | "$0" -i /dev/stdin -- true' "$t"
+Refused "no check command" "no check command" "$t" "${in[@]}" --
+Refused "check that cannot start" \
+	"cannot run the check command '$tmp/none': No such file or directory \\(rate 0, trial 0\\)$" \
+	"$t" -n 3 -j 1 -r 0 "${in[@]}" -- "$tmp/none"
+Refused "rate beyond single precision" \
+	"noisyline refuses the rate 1e39: invalid bit error rate '1e39': the rate must be a finite number$" \
+	"$t" -r 0.1,1e39 "${in[@]}" -- "${ran[@]}"
+Refused "rate that is no number" "-r: 'abc' is not a plain decimal number" "$t" -r abc "${in[@]}" -- true
+Refused "rate with a tail" "-r: '0.01x' is not a plain decimal number" "$t" -r 0.01x "${in[@]}" -- true
+Refused "rate with a line break" "-r: '0.01\\\\x0a' is not a plain decimal number$" "$t" -r $'0.01\n' "${in[@]}" -- true
+Refused "empty rate in a list" "-r: '' is not a plain decimal number" "$t" -r 0.1, "${in[@]}" -- true
+Refused "rate given twice" "-r: the rate 0.1 is given twice" "$t" -r 0.1,0.1 "${in[@]}" -- true
+Refused "no trials" "-n 0: at least one trial" "$t" -n 0 "${in[@]}" -- true
+Refused "more trials than runs" "-n 65537: at most 65536 trials" "$t" -n 65537 "${in[@]}" -- true
+Refused "trials no number" "-n '1.5': not a whole number" "$t" -n 1.5 "${in[@]}" -- true
+Refused "negative base" "-b '-1': not a whole number" "$t" -b -1 "${in[@]}" -- true
+Refused "no jobs" "-j 0: at least one job" "$t" -j 0 "${in[@]}" -- true
+Refused "no time" "-t 0: at least one second" "$t" -t 0 "${in[@]}" -- true
+Refused "option without value" "-i needs a value" "$t" -i
+Refused "unknown option" "unknown option -x" "$t" -x "${in[@]}" -- true
+Refused "unknown format" "-f 'xml': the format is text or tsv" "$t" -f xml "${in[@]}" -- true
+Refused "unknown scale" "-y 'ln': the scale is lin or log" "$t" -y ln "${in[@]}" -- true
+Refused "unknown outcome to keep" "-K: 'lost' is not an outcome" "$t" -k "$tmp" -K lost "${in[@]}" -- true
+Refused "outcomes to keep, nowhere" "-K needs -k DIR" "$t" -K silent "${in[@]}" -- true
+Refused "missing expected output" "cannot read -e '$tmp/none'" "$t" -e "$tmp/none" "${in[@]}" -- true
+Refused "keep in a file" "-k '$tmp/plain' is not a directory" "$t" -k "$tmp/plain" "${in[@]}" -- "${ran[@]}"
+Refused "log in a missing directory" "cannot write -l '$tmp/none/log': No such file" \
+	"$t" -l "$tmp/none/log" "${in[@]}" -- "${ran[@]}"
+Refused "plot of another kind" "-o '$tmp/plot.pdf': the plot file must end in .svg or .png" \
+	"$t" -o "$tmp/plot.pdf" "${in[@]}" -- true
+Refused "plot name with a line break" "-o '$tmp/plot.svg\\\\x0a': the plot file must end in .svg or .png" \
+	"$t" -o "$tmp/plot.svg"$'\n' "${in[@]}" -- true
+if command -v gnuplot >/dev/null; then
+	Refused "plot in a missing directory" "cannot write -o '$tmp/none/plot.svg': No such file" \
+		"$t" -o "$tmp/none/plot.svg" "${in[@]}" -- "${ran[@]}"
+fi
+mkdir "$tmp/tools"
+for tool in nproc sha256sum; do ln -s "$(type -P "$tool")" "$tmp/tools/$tool"; done
+ln -s "$noisyline" "$tmp/tools/noisyline"
+Refused "plot without gnuplot" "-o needs gnuplot" env PATH="$tmp/tools" /usr/bin/perl "$t" -o "$tmp/p.svg" "${in[@]}" -- true
+Refused "noisyline failing" \
+	"noisyline failed: error reading standard input: Input/output error \\(rate 0, trial 0\\)$" \
+	env PATH="$tmp/tools" /usr/bin/perl "$tmp/broken/noisyline-trials" -n 1 -r 0 "${in[@]}" -- true
+Refused "noisyline without NOISYLINE_SEED" "$tmp/old/noisyline does not know NOISYLINE_SEED" \
+	env PATH="$tmp/tools" /usr/bin/perl "$tmp/old/noisyline-trials" -n 1 -r 0 "${in[@]}" -- "${ran[@]}"
+
+# Standard output closed or full: one line and status 2, not Perl's words.
+run=(-n 2 -r 0,0.01 "${in[@]}" -- true)
+"$t" "${run[@]}" >&- 2>"$tmp/err"
+Expect "closed standard output: status" $? 2
+Expect "closed standard output" "$(cat "$tmp/err")" "noisyline-trials: error writing standard output: it is closed"
+"$t" "${run[@]}" >/dev/full 2>"$tmp/err"
+Expect "full standard output: status" $? 2
+Expect "full standard output" "$(cat "$tmp/err")" "noisyline-trials: error writing standard output: No space left on device"
+
+# A signal ends the trials under way with their checks, and says so.
+"$t" -n 8 -j 4 -r 0.01 "${in[@]}" -- sh -c 'sleep 60 # trials-signal-test' >/dev/null 2>"$tmp/err" &
+pid=$!
+for _ in $(seq 100); do
+	[ "$(pgrep -fc trials-signal-test)" -ge 4 ] && break
+	sleep 0.05
+done
+kill -TERM "$pid"
+wait "$pid"
+Expect "SIGTERM: status" $? 143
+Expect "SIGTERM: the line" "$(cat "$tmp/err")" "noisyline-trials: stopped by SIGTERM"
+sleep 0.1
+Expect "SIGTERM: checks left running" "$(pgrep -fc trials-signal-test)" 0
+
+# A fork that fails once trials run ends those under way, and says so.
+if command -v strace >/dev/null; then
+	strace -o /dev/null -e trace=clone,clone3,fork,vfork -e inject=clone,clone3,fork,vfork:error=EAGAIN:when=7+ \
+		"$t" -n 8 -j 4 -r 0.01 "${in[@]}" -- sh -c 'sleep 60 # trials-fork-test' >/dev/null 2>"$tmp/err"
+	Expect "failing fork: status" $? 2
+	Expect "failing fork: the line" "$(cat "$tmp/err")" "noisyline-trials: fork: Resource temporarily unavailable"
+	sleep 0.1
+	Expect "failing fork: checks left running" "$(pgrep -fc trials-fork-test)" 0
+else
+	echo "strace is not installed: a failing fork is not checked"
+fi
+
+# A plot on a full disk: status 2, one line, no file.
+if ! command -v gnuplot >/dev/null; then
+	echo "gnuplot is not installed: a plot on a full disk is not checked"
+elif [ "$(id -u)" -ne 0 ]; then
+	echo "mounting a small tmpfs needs root: a plot on a full disk is not checked"
+elif mkdir "$tmp/full" && mount -t tmpfs -o size=64k tmpfs "$tmp/full"; then
+	head -c 1M /dev/zero >"$tmp/full/filler" 2>/dev/null
+	"$t" -n 2 -r 0.001,0.01 -o "$tmp/full/plot.png" "${in[@]}" -- true >/dev/null 2>"$tmp/err"
+	Expect "plot on a full disk: status" $? 2
+	Expect "plot on a full disk: the line" "$(cat "$tmp/err")" \
+		"noisyline-trials: error writing -o '$tmp/full/plot.png': No space left on device"
+	[ ! -e "$tmp/full/plot.png" ] || Fail "plot on a full disk: a file is left"
+	umount "$tmp/full"
+else
+	echo "cannot mount a tmpfs here: a plot on a full disk is not checked"
+fi
+Finish
