@@ -16,10 +16,10 @@ entries=$(grep -E '^\.(B|BI|BR|IB) ' "$page" | sed -E 's/^\.[A-Z]+ +//; s/\\-/-/
 for option in $(grep -oE '\[-{1,2}[A-Za-z]+' <<<"$usage" | tr -d '[' | sort -u); do
 	grep -qE "^$option( |$)" <<<"$entries" || Fail "the manual has no entry for $option"
 done
-"$trials" -n 1 -r 0 -f tsv -t 1 -l "$tmp/log" -i "$tmp/plain" -- true >"$tmp/tsv"
-for word in undamaged detected passed right silent killed timeout $(head -n 1 "$tmp/tsv" | tr '\t' '\n' | grep -v _) \
-	$(grep -v '^#' "$tmp/log" | head -n 1); do
-	grep -qxF "$word" <<<"$entries" || Fail "the manual has no entry for $word"
+"$trials" -n 1 -r 0 -f tsv -t 1 -c -P 0.1 -l "$tmp/log" -i "$tmp/plain" -- true >"$tmp/tsv"
+for word in undamaged detected passed right silent killed timeout $(grep -v _ "$tmp/tsv" | grep '^[a-zA-Z]' |
+	tr '\t' '\n') $(grep -v '^#' "$tmp/log" | head -n 1); do
+	tr ', ' '\n\n' <<<"$entries" | grep -qxF "$word" || Fail "the manual has no entry for $word"
 done
 
 # Every trial of a check gets one outcome, counted once, with the interval

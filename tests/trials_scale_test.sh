@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# noisyline-trials at scale: shards merged from their logs give the bytes
+# of one run, and foreign, missing or repeated shards are refused; the
+# counts by bits changed; predictions for rates below those measured.
+#   trials_scale_test.sh TRIALS_SCRIPT NOISYLINE
+. "$(dirname "$0")/trials_lib.sh"
+
+# Shards: one run, then four shards one by one, merged.
+run=(-n 10 -r 0,0.001,0.003 -i "$tmp/plain")
+table=(-c -P 1e-6,0.0003)
+check=(-- cmp -s -n 1000 - "$tmp/plain")
+whole=$("$trials" "${table[@]}" "${run[@]}" "${check[@]}")
+for k in 0 1 2 3; do
+	Expect "shard $k/4 prints nothing" "$("$trials" --shard "$k/4" -l "$tmp/shard$k.log" "${run[@]}" "${check[@]}" 2>&1)" ""
+done
+s=$tmp/shard
+Expect "merged shards" "$("$trials" "${table[@]}" --merge "$s"0.log "$s"1.log "$s"2.log "$s"3.log)" "$whole"
+Expect "merged shards, in another order" "$("$trials" "${table[@]}" --merge "$s"3.log "$s"1.log "$s"0.log "$s"2.log)" "$whole"
+Expect "merged shards, tab-separated" "$("$trials" -f tsv "${table[@]}" --merge "$s"?.log)" \
+	"$("$trials" -f tsv "${table[@]}" "${run[@]}" "${check[@]}")"
+if command -v parallel >/dev/null; then
+	parallel -j4 "$trials" --shard {}/4 -l "$tmp/p{}.log" "${run[@]}" "${check[@]}" ::: 0 1 2 3
+	Expect "shards through GNU parallel" "$("$trials" "${table[@]}" --merge "$tmp"/p[0-3].log)" "$whole"
+else
+	echo "GNU parallel is not installed: shards are run one by one only"
+fi
+
+# Logs that do not make one run are refused with one line.
+"$trials" --shard 1/4 -b 7 -l "$tmp/base.log" -n 10 -r 0,0.001,0.003 -i "$tmp/plain" "${check[@]}"
+"$trials" --shard 1/4 -l "$tmp/check.log" -n 10 -r 0,0.001,0.003 -i "$tmp/plain" -- true
+seq 1 701 >"$tmp/other"
+"$trials" --shard 1/4 -l "$tmp/input.log" -n 10 -r 0,0.001,0.003 -i "$tmp/other" "${check[@]}"
+Refused() {  # what, line after "noisyline-trials: ", logs...
+	local what=$1 line=$2 out
+	shift 2
+	out=$("$trials" --merge "$@" 2>"$tmp/err")
+	Expect "$what: status" $? 2
+	Expect "$what: standard output" "$out" ""
+	Expect "$what: the line" "$(cat "$tmp/err")" "noisyline-trials: $line"
+}
+Refused "a missing shard" "the logs miss trial 2 of rate 0 (and perhaps more): is a shard missing?" \
+	"$s"0.log "$s"1.log "$s"3.log
+Refused "a repeated shard" "'$s""1.log' repeats trial 1 of rate 0, which '$s""1.log' has" \
+	"$s"0.log "$s"1.log "$s"1.log "$s"2.log "$s"3.log
+Refused "another base" "'$tmp/base.log' was made with another base than '$s""0.log'" \
+	"$s"0.log "$tmp/base.log" "$s"2.log "$s"3.log
+Refused "another check" "'$tmp/check.log' was made with another check than '$s""0.log'" \
+	"$s"0.log "$tmp/check.log" "$s"2.log "$s"3.log
+Refused "another input" "'$tmp/input.log' was made with another input than '$s""0.log'" \
+	"$s"0.log "$tmp/input.log" "$s"2.log "$s"3.log
+Refused "no log" "'$tmp/plain' is not a log of noisyline-trials" "$tmp/plain"
+
+# The counts: each distinct damaged file once (trial i with the same bits
+# changed at two rates is one file), adding up to the trials at one rate.
+out=$("$trials" -n 40 -f tsv -c -r 0.0003 -i "$tmp/plain" -- true | sed '1,/^$/d')
+Expect "counts at one rate add up" "$(awk -F '\t' 'NR > 1 { n += $2 } END { print n }' <<<"$out")" 40
+"$trials" -n 40 -f tsv -c -r 0.0001,0.0003,0.001 -l "$tmp/c.log" -i "$tmp/plain" -- \
+	sh -c 'cmp -s -n 100 - "$0"' "$tmp/plain" | sed '1,/^$/d' >"$tmp/counts"
+Expect "counts pooled over rates" "$(tail -n +2 "$tmp/counts" | cut -f 1-3)" \
+	"$(grep -v '^#' "$tmp/c.log" | tail -n +2 | sort -u -t "$(printf '\t')" -k 2,2n -k 4,4n |
+		awk -F '\t' '{ !seen[$2 " " $4]++ } { n[$4]++; if ($7 == "detected") f[$4]++ } END {
+			for (k in n) printf "%d\t%d\t%d\n", k, n[k], f[k] }' | sort -n)"
+
+# Predictions at 1e-9: about n p f_1, inside its band.  The check fails
+# when one of the first 10 bytes of 100 changed, so f_1 is about 0.1.
+head -c 100 "$tmp/plain" >"$tmp/frame"
+out=$("$trials" -n 400 -f tsv -c -P 1e-9 -r 0.0003,0.001,0.003 -i "$tmp/frame" -- \
+	sh -c 'cmp -s -n 10 - "$0"' "$tmp/frame")
+f1=$(awk -F '\t' '$1 == "k" { c = 1 } c && $1 == 1 { print $4 }' <<<"$out")
+read -r p predicted low high unobserved note <<<"$(grep '^1e-9' <<<"$out" | tr '\t' ' ')"
+awk -v f1="$f1" -v f="$predicted" -v low="$low" -v high="$high" 'BEGIN {
+	want = 800 * 1e-9 * f1; exit !(f1 > 0.05 && f1 < 0.2 && f > 0.99 * want && f < 1.01 * want && low <= f && f <= high) }' ||
+	Fail "prediction at 1e-9: f_1 $f1, predicted $predicted, band $low .. $high"
+Expect "prediction at 1e-9, remark" "$note" "-"
+# A large input: at 1e-9 the weight falls on k that never occurred.
+head -c 100000 /dev/zero >"$tmp/large"
+out=$("$trials" -n 4 -c -P 1e-9 -r 0.001 -i "$tmp/large" -- true)
+grep -q '^1e-9 .* no better than trivial' <<<"$out" || Fail "no remark for a large input: $out"
+
+# Predicting downwards from independent trials: a majority vote over three
+# copies of a 32-byte frame, measured at 0.02 and 0.03 with one base,
+# predicts the failures at 0.01, measured directly with another base.
+head -c 32 "$tmp/plain" >"$tmp/copy"
+cat "$tmp/copy" "$tmp/copy" "$tmp/copy" >"$tmp/copies"
+vote=(perl -e 'local $/; my $d = <STDIN>; my ($a, $b, $c) = unpack "a32 a32 a32", $d;
+	open my $f, "<", $ARGV[0] or exit 2; exit((($a & $b) | ($a & $c) | ($b & $c)) eq <$f> ? 0 : 1)' "$tmp/copy")
+out=$("$trials" -n 600 -b 0 -f tsv -P 0.0099792 -r 0.02,0.03 -i "$tmp/copies" -- "${vote[@]}")
+read -r _ predicted low high _ <<<"$(grep '^0.0099792' <<<"$out" | tr '\t' ' ')"
+direct=$("$trials" -n 600 -b 10000 -f tsv -r 0.01 -i "$tmp/copies" -- "${vote[@]}")
+read -r fraction dlow dhigh <<<"$(perl -e 'require $ARGV[0]; printf "%.4f %.4f %.4f", $ARGV[1] / 600,
+	NoisylineTrials::Wilson($ARGV[1], 600)' "$trials" "$(Column "$direct" 0.01 detected)")"
+awk -v low="$low" -v high="$high" -v dlow="$dlow" -v dhigh="$dhigh" -v f="$fraction" 'BEGIN {
+	exit !(f > 0.02 && low <= dhigh && dlow <= high) }' ||
+	Fail "the prediction for 0.01 ($predicted, $low .. $high) misses the direct measurement ($fraction, $dlow .. $dhigh)"
+Finish
