@@ -92,10 +92,10 @@ Expect "full standard output: status" $? 2
 Expect "full standard output" "$(cat "$tmp/err")" "noisyline-trials: error writing standard output: No space left on device"
 
 # A signal ends the trials under way with their checks, and says so.
-"$t" -n 8 -j 4 -r 0.01 "${in[@]}" -- sh -c 'sleep 60 # trials-signal-test' >/dev/null 2>"$tmp/err" &
+"$t" -n 8 -j 4 -r 0.01 "${in[@]}" -- sh -c 'sleep 60 # trials-signal-test' "$tmp" >/dev/null 2>"$tmp/err" &
 pid=$!
 for _ in $(seq 100); do
-	[ "$(pgrep -fc trials-signal-test)" -ge 4 ] && break
+	[ "$(pgrep -fc "trials-signal-test $tmp")" -ge 4 ] && break
 	sleep 0.05
 done
 kill -TERM "$pid"
@@ -103,16 +103,16 @@ wait "$pid"
 Expect "SIGTERM: status" $? 143
 Expect "SIGTERM: the line" "$(cat "$tmp/err")" "noisyline-trials: stopped by SIGTERM"
 sleep 0.1
-Expect "SIGTERM: checks left running" "$(pgrep -fc trials-signal-test)" 0
+Expect "SIGTERM: checks left running" "$(pgrep -fc "trials-signal-test $tmp")" 0
 
 # A fork that fails once trials run ends those under way, and says so.
 if command -v strace >/dev/null; then
 	strace -o /dev/null -e trace=clone,clone3,fork,vfork -e inject=clone,clone3,fork,vfork:error=EAGAIN:when=7+ \
-		"$t" -n 8 -j 4 -r 0.01 "${in[@]}" -- sh -c 'sleep 60 # trials-fork-test' >/dev/null 2>"$tmp/err"
+		"$t" -n 8 -j 4 -r 0.01 "${in[@]}" -- sh -c 'sleep 60 # trials-fork-test' "$tmp" >/dev/null 2>"$tmp/err"
 	Expect "failing fork: status" $? 2
 	Expect "failing fork: the line" "$(cat "$tmp/err")" "noisyline-trials: fork: Resource temporarily unavailable"
 	sleep 0.1
-	Expect "failing fork: checks left running" "$(pgrep -fc trials-fork-test)" 0
+	Expect "failing fork: checks left running" "$(pgrep -fc "trials-fork-test $tmp")" 0
 else
 	echo "strace is not installed: a failing fork is not checked"
 fi

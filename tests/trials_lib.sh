@@ -2,7 +2,7 @@
 #   SCRIPT TRIALS_SCRIPT NOISYLINE
 # Sets trials, noisyline, tmp (removed at exit, and the temporary directory
 # of every run, which must be empty again at the end), plain (2.6 KB of
-# text) and the helpers below.
+# text) and the functions below.
 set -u
 trials=$1
 noisyline=$2

@@ -69,13 +69,23 @@ out=$("$trials" -n 400 -f tsv -c -P 1e-9 -r 0.0003,0.001,0.003 -i "$tmp/frame" -
 f1=$(awk -F '\t' '$1 == "k" { c = 1 } c && $1 == 1 { print $4 }' <<<"$out")
 read -r p predicted low high unobserved note <<<"$(grep '^1e-9' <<<"$out" | tr '\t' ' ')"
 awk -v f1="$f1" -v f="$predicted" -v low="$low" -v high="$high" 'BEGIN {
-	want = 800 * 1e-9 * f1; exit !(f1 > 0.05 && f1 < 0.2 && f > 0.99 * want && f < 1.01 * want && low <= f && f <= high) }' ||
+	want = 800 * 1e-9 * f1
+	exit !(f1 > 0.05 && f1 < 0.2 && f > 0.99 * want && f < 1.01 * want && low <= f && f <= high && high < 2 * want) }' ||
 	Fail "prediction at 1e-9: f_1 $f1, predicted $predicted, band $low .. $high"
 Expect "prediction at 1e-9, remark" "$note" "-"
-# A large input: at 1e-9 the weight falls on k that never occurred.
+# A large input: at 1e-9 the weight falls on k that never occurred, all
+# of it in the upper end.
 head -c 100000 /dev/zero >"$tmp/large"
 out=$("$trials" -n 4 -c -P 1e-9 -r 0.001 -i "$tmp/large" -- true)
-grep -q '^1e-9 .* no better than trivial' <<<"$out" || Fail "no remark for a large input: $out"
+grep -qE '^1e-9 +[^ ]+ +[^ ]+ +1.000e\+00 +[^ ]+ +no better than trivial' <<<"$out" ||
+	Fail "no trivial band for a large input: $out"
+
+# The band's ends against figures computed apart from this code: one byte
+# (n = 8), f_1 = 5/10 and f_2 = 12/20, at p = 0.1; two counts, so each
+# interval is at the level 1 - 0.05/2 (z = 2.2414027).
+Expect "the band at p = 0.1" "$(perl -e 'require $ARGV[0];
+	my $rows = NoisylineTrials::Predictions({inputSize => 1}, [[1, 10, 5], [2, 20, 12]], 0.1);
+	printf "%.6e %.6e %.6e %.6e", @{$rows->[0]}[1 .. 4]' "$trials")" "2.806008e-01 1.341803e-01 8.896055e-01 4.685590e-01"
 
 # Predicting downwards from independent trials: a majority vote over three
 # copies of a 32-byte frame, measured at 0.02 and 0.03 with one base,

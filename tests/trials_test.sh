@@ -51,7 +51,8 @@ echo fixed >"$tmp/fixed"
 Outcome "check exits 0" 0.01 passed -- true
 Outcome "check exits 1" 0.01 detected -- false
 Outcome "check killed" 0.01 killed -- sh -c 'kill -KILL $$'
-Outcome "check hangs" 0.01 timeout -t 1 -- sleep 10
+Outcome "check hangs" 0.01 timeout -t 1 -- sh -c 'sleep 10; : >"$0"' "$tmp/finished"
+[ ! -e "$tmp/finished" ] || Fail "a check that ran out of time was not ended"
 Outcome "check right" 0.01 right -e "$tmp/fixed" -- echo fixed
 Outcome "check silent" 0.01 silent -e "$tmp/fixed" -- echo other
 Outcome "no bit changed" 0 undamaged -- cmp -s - "$tmp/plain"
