@@ -13,8 +13,9 @@ bool Always()
 const InjectionPath paths[] = {
     {"plain", Always, nullptr},
     {"portable", Always, FlipPortable},
-#ifdef NOISYLINE_AVX2_KERNEL
+#ifdef NOISYLINE_X86_KERNELS
     {"avx2", Avx2Available, FlipAvx2},
+    {"avx512", Avx512Available, FlipAvx512},
 #endif
 };
 
