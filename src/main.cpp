@@ -13,6 +13,7 @@
 #include "messages.h"
 #include "rate.h"
 #include "relay.h"
+#include "seed.h"
 
 using namespace noisyline;
 
@@ -53,8 +54,18 @@ int main(int argc, char *argv[])
 		}
 	}
 
+	// NOISYLINE_SEED chooses the run that the clock would at that second.
+	const char *seedText = std::getenv("NOISYLINE_SEED");
+	bool seeded = seedText && *seedText;
+	unsigned seed = 0;
+	if (seeded && !ScanSeed(seedText, &seed)) {
+		SayInvalidSeed(&diagnostics, seedText);
+		return 1;
+	}
+
 	SayRate(&diagnostics, bitErrorRate);
-	noisyline::srand(static_cast<unsigned>(std::time(nullptr)));  // srand keeps the low 16 bits
+	// srand keeps the low 16 bits: the seconds modulo 65536.
+	noisyline::srand(seeded ? seed : static_cast<unsigned>(std::time(nullptr)));
 
 	Streams streams = {STDIN_FILENO, STDOUT_FILENO, isatty(STDOUT_FILENO) != 0, &systemCalls,
 	                   &diagnostics};

@@ -121,6 +121,11 @@ void SayInvalidRate(Diagnostics *d, const char *text)
 	Say(d, "%s: invalid bit error rate '%s': the rate must be a finite number\n", d->name, text);
 }
 
+void SayInvalidSeed(Diagnostics *d, const char *text)
+{
+	Say(d, "%s: invalid NOISYLINE_SEED '%s': the seed must be a whole number\n", d->name, text);
+}
+
 void SayReport(Diagnostics *d, int bitsChanged, int bits)
 {
 	Say(d, "%s: %d out of %d bits changed\n", d->name, bitsChanged, bits);

@@ -29,6 +29,7 @@ Diagnostics DiagnosticsOn(int fd, const char *name, const SystemCalls *calls);
 void SayUsage(Diagnostics *diagnostics);
 void SayRate(Diagnostics *diagnostics, float bitErrorRate);
 void SayInvalidRate(Diagnostics *diagnostics, const char *text);
+void SayInvalidSeed(Diagnostics *diagnostics, const char *text);
 void SayReport(Diagnostics *diagnostics, int bitsChanged, int bits);
 void SayShortWrite(Diagnostics *diagnostics, int bytesSent, int bytesRead);
 void SayFailure(Diagnostics *diagnostics, const char *what, int errnum);
