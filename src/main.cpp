@@ -63,6 +63,15 @@ int main(int argc, char *argv[])
 		return 1;
 	}
 
+	// NOISYLINE_KERNEL forces one injection path, for tests and benchmarks.
+	const char *pathName = std::getenv("NOISYLINE_KERNEL");
+	Path path = pathName && *pathName ? PathNamed(pathName) : FastestPath();
+	if (!PathAvailable(path)) {
+		(path < 0 ? SayUnknownPath : SayPathUnavailable)(&diagnostics, pathName);
+		return 1;
+	}
+	ChoosePath(path);
+
 	SayRate(&diagnostics, bitErrorRate);
 	// srand keeps the low 16 bits: the seconds modulo 65536.
 	noisyline::srand(seeded ? seed : static_cast<unsigned>(std::time(nullptr)));

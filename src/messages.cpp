@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "injector.h"
+
 namespace noisyline {
 namespace {
 
@@ -124,6 +126,22 @@ void SayInvalidRate(Diagnostics *d, const char *text)
 void SayInvalidSeed(Diagnostics *d, const char *text)
 {
 	Say(d, "%s: invalid NOISYLINE_SEED '%s': the seed must be a whole number\n", d->name, text);
+}
+
+void SayUnknownPath(Diagnostics *d, const char *text)
+{
+	char names[128] = "";
+	for (Path path = 0; path < pathCount; path++) {
+		if (path > 0)
+			std::strncat(names, ", ", sizeof names - std::strlen(names) - 1);
+		std::strncat(names, PathName(path), sizeof names - std::strlen(names) - 1);
+	}
+	Say(d, "%s: invalid NOISYLINE_KERNEL '%s': the paths of this build are %s\n", d->name, text, names);
+}
+
+void SayPathUnavailable(Diagnostics *d, const char *text)
+{
+	Say(d, "%s: invalid NOISYLINE_KERNEL '%s': this CPU cannot run that path\n", d->name, text);
 }
 
 void SayReport(Diagnostics *d, int bitsChanged, int bits)

@@ -30,6 +30,8 @@ void SayUsage(Diagnostics *diagnostics);
 void SayRate(Diagnostics *diagnostics, float bitErrorRate);
 void SayInvalidRate(Diagnostics *diagnostics, const char *text);
 void SayInvalidSeed(Diagnostics *diagnostics, const char *text);
+void SayUnknownPath(Diagnostics *diagnostics, const char *text);      // NOISYLINE_KERNEL
+void SayPathUnavailable(Diagnostics *diagnostics, const char *text);  // NOISYLINE_KERNEL
 void SayReport(Diagnostics *diagnostics, int bitsChanged, int bits);
 void SayShortWrite(Diagnostics *diagnostics, int bytesSent, int bytesRead);
 void SayFailure(Diagnostics *diagnostics, const char *what, int errnum);
