@@ -23,12 +23,16 @@ Fail() {
 	failed=1
 }
 
-# Run NAME: the program with NOISYLINE_KERNEL=NAME on the input, read
-# through a descriptor of this shell's, into $work/out and $work/err, with
-# $status and $unread (the bytes it left of the input).
+# Run NAME [SEED ARGUMENT...]: the program with NOISYLINE_KERNEL=NAME (and
+# NOISYLINE_SEED=SEED, 1234, and the arguments, -p 0.1, when not given) on
+# the input, read through a descriptor of this shell's, into $work/out and
+# $work/err, with $status and $unread (the bytes it left of the input).
 Run() {
+	local name=$1 seed=${2:-1234}
+	shift $(($# < 2 ? $# : 2))
+	[ $# -gt 0 ] || set -- -p 0.1
 	exec 3<"$work/input"
-	NOISYLINE_KERNEL=$1 NOISYLINE_SEED=1234 "${emulator[@]}" "$program" -p 0.1 <&3 \
+	NOISYLINE_KERNEL=$name NOISYLINE_SEED=$seed "${emulator[@]}" "$program" "$@" <&3 \
 		>"$work/out" 2>"$work/err"
 	status=$?
 	unread=$(wc -c <&3)
@@ -53,6 +57,14 @@ IFS=', ' read -r -a names <<<"$paths"
 [ "${names[0]:-}" = plain ] || Fail "no list of paths beginning with plain in \"$(cat "$work/err")\""
 for name in AVX2 bogus "plain " " plain" avx; do
 	Refused "$name" "the paths of this build are $paths"
+done
+
+# The usage rule and the refusals of the rate and of the seed come first.
+for arguments in "1234 a b c" "1234 -p 1e39" "x -p 0.1"; do
+	# shellcheck disable=SC2086  # split on purpose
+	Run bogus $arguments
+	[ "$status" -eq 1 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && ! grep -q NOISYLINE_KERNEL "$work/err" ||
+		Fail "NOISYLINE_KERNEL=bogus, seed and arguments $arguments: \"$(cat "$work/err")\", status $status"
 done
 
 # What each path gives, against the plain loop's.
@@ -92,7 +104,8 @@ if [ ${#emulator[@]} -gt 0 ]; then
 	echo "under an emulator: which kernel runs is not looked at"
 	exit "$failed"
 fi
-if ! command -v gdb >/dev/null || [ "$(Kernel portable)" != FlipPortable ]; then
+if ! command -v gdb >/dev/null ||
+	! gdb -nx -batch -ex "run </dev/null >/dev/null 2>&1" "$program" 2>&1 | grep -q '^\[Inferior 1 .* exited'; then
 	echo "skipped: gdb cannot run $program here"
 	exit 77
 fi
