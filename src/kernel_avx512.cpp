@@ -107,11 +107,12 @@ constexpr std::uint64_t FirstBytes(int bytes)
 		int rest = length - at;
 		std::uint64_t low = EightMasks(limit, lanes) & FirstBytes(rest);
 		std::uint64_t high = EightMasks(limit, lanes + 4) & FirstBytes(rest - 8);
-		std::uint64_t words[2] = {};
-		std::memcpy(words, data + at, rest);
-		words[0] ^= low;
-		words[1] ^= high;
-		std::memcpy(data + at, words, rest);
+		// A masked load and store touch only the block's bytes.
+		__mmask64 bytes = _cvtu64_mask64((std::uint64_t{1} << rest) - 1);
+		__m128i masks = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+		__m512i words = _mm512_maskz_loadu_epi8(bytes, data + at);
+		words = _mm512_xor_si512(words, _mm512_castsi128_si512(masks));
+		_mm512_mask_storeu_epi8(data + at, bytes, words);
 		bitsChanged += std::popcount(low) + std::popcount(high);
 	}
 	return bitsChanged;
