@@ -1,6 +1,8 @@
 // The fast paths against the plain one-draw-per-bit loop: same bytes, same
 // counts, same generator state, call after call.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <limits>
@@ -96,6 +98,26 @@ TEST_P(FastPath, DrawAtTheThresholdIsSparedAndOneBelowIsInverted)
 						ASSERT_EQ(inverted, below) << "length " << length << " threshold " << threshold
 						                           << " draw " << draw << " state " << target;
 					}
+}
+
+// Blocks that begin or end where the memory does: a kernel that reads or
+// writes a byte outside its block, even one it leaves as it was, is
+// stopped by the page next to it.
+TEST_P(FastPath, TouchesNothingOutsideTheBlock)
+{
+	noisyline::Kernel kernel = noisyline::paths[GetParam()].kernel;
+	const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+	void *mapped = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	ASSERT_NE(mapped, MAP_FAILED);
+	unsigned char *guard = static_cast<unsigned char *>(mapped), *usable = guard + page;
+	ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+	ASSERT_EQ(mprotect(usable + page, page, PROT_NONE), 0);
+	for (int length = 1; length <= 1025; length += length < 40 ? 1 : 985) {
+		int atStart = kernel(usable, length, 32767, 1u);
+		int atEnd = kernel(usable + page - length, length, 32767, 1u);
+		EXPECT_EQ(atStart, atEnd) << "length " << length;  // the same draws on the same bytes
+	}
+	munmap(mapped, 3 * page);
 }
 
 TEST_P(FastPath, MatchesThePlainLoopExactly)
