@@ -62,8 +62,8 @@ int main(int argc, char *argv[])
 	int writeErrno = errors.writeErrno ? errors.writeErrno : CloseStdout();
 
 	if (errors.readErrno)
-		SayFailure(&diagnostics, "error reading standard input", errors.readErrno);
+		SayReadFailure(&diagnostics, errors.readErrno);
 	if (writeErrno)
-		SayFailure(&diagnostics, "error writing standard output", writeErrno);
+		SayWriteFailure(&diagnostics, writeErrno);
 	return errors.readErrno || writeErrno || diagnostics.lost ? 1 : 0;
 }

@@ -16,7 +16,7 @@ struct Line {
 	Diagnostics *diagnostics;
 	std::size_t size;
 	bool failed;
-	char text[8192];
+	char text[lineBufferSize];
 };
 
 void Write(Line *line)
@@ -131,9 +131,14 @@ void SayShortWrite(Diagnostics *d, int bytesSent, int bytesRead)
 	Say(d, "%s: warning, fwrite only sent %d of %d bytes\n", d->name, bytesSent, bytesRead);
 }
 
-void SayFailure(Diagnostics *d, const char *what, int errnum)
+void SayReadFailure(Diagnostics *d, int errnum)
 {
-	Say(d, "%s: %s: %s\n", d->name, what, std::strerror(errnum));
+	Say(d, "%s: error reading standard input: %s\n", d->name, std::strerror(errnum));
+}
+
+void SayWriteFailure(Diagnostics *d, int errnum)
+{
+	Say(d, "%s: error writing standard output: %s\n", d->name, std::strerror(errnum));
 }
 
 }  // namespace noisyline

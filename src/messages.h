@@ -24,6 +24,9 @@ struct Diagnostics {
 // one stall, not one for every line.
 constexpr int diagnosticsStallMs = 2000;
 
+// The most of a line that goes out in one write.
+constexpr std::size_t lineBufferSize = 8192;
+
 Diagnostics DiagnosticsOn(int fd, const char *name, const SystemCalls *calls);
 
 void SayUsage(Diagnostics *diagnostics);
@@ -31,6 +34,7 @@ void SayRate(Diagnostics *diagnostics, float bitErrorRate);
 void SayInvalidRate(Diagnostics *diagnostics, const char *text);
 void SayReport(Diagnostics *diagnostics, int bitsChanged, int bits);
 void SayShortWrite(Diagnostics *diagnostics, int bytesSent, int bytesRead);
-void SayFailure(Diagnostics *diagnostics, const char *what, int errnum);
+void SayReadFailure(Diagnostics *diagnostics, int errnum);
+void SayWriteFailure(Diagnostics *diagnostics, int errnum);
 
 }  // namespace noisyline
