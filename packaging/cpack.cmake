@@ -10,12 +10,10 @@ independently with a given probability, the bit error rate. For every block
 of up to 1025 bytes it reports on standard error how many bits it changed.
 Put it between a producer and a consumer to see how checksums,
 error-correcting codes, parsers and protocols cope with bit errors. The
-errors are drawn from a generator seeded with the clock, so a run started
-again at the same instant, for instance under faketime, repeats exactly.]=])
+errors are drawn from a generator seeded with the clock or with
+NOISYLINE_SEED, so a run started again with the same seed repeats exactly.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# For noisyline-trials; the computed library dependencies are added to these.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "faketime")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnuplot-nox")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)

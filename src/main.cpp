@@ -1,6 +1,8 @@
 // noisyline: a noisy transmission line.  Copies standard input to standard
 // output in blocks, inverting each bit with the given probability, and
 // tells on standard error how many bits of each block it changed.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include "messages.h"
 #include "rate.h"
 #include "relay.h"
+#include "seed.h"
 
 using namespace noisyline;
 
@@ -36,8 +39,25 @@ static int CloseStdout()
 	return 0;
 }
 
+// Standard input and output are one regular file, and the output stands
+// beyond the input's position or appends: the relay would read back what
+// it wrote, and never end.  Corrupting a file in place, the writer behind
+// the reader, is fine.
+static bool InputIsOutput()
+{
+	struct stat in, out;
+	if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(in.st_mode) ||
+	    in.st_dev != out.st_dev || in.st_ino != out.st_ino)
+		return false;
+	int flags = fcntl(STDOUT_FILENO, F_GETFL);
+	off_t reading = lseek(STDIN_FILENO, 0, SEEK_CUR);
+	off_t writing = lseek(STDOUT_FILENO, 0, SEEK_CUR);
+	return (flags != -1 && (flags & O_APPEND)) || writing > reading;
+}
+
 int main(int argc, char *argv[])
 {
+	bool endOnBrokenPipe = IgnoreSigpipe();
 	// Linux hands an empty argv[0] to a program started with no arguments.
 	const char *name = argc > 0 && argv[0] && *argv[0] ? argv[0] : "noisyline";
 	Diagnostics diagnostics = DiagnosticsOn(STDERR_FILENO, name, &systemCalls);
@@ -53,11 +73,26 @@ int main(int argc, char *argv[])
 		}
 	}
 
+	// NOISYLINE_SEED chooses the run that the clock would at that second.
+	const char *seedText = std::getenv("NOISYLINE_SEED");
+	bool seeded = seedText && *seedText;
+	unsigned seed = 0;
+	if (seeded && !ScanSeed(seedText, &seed)) {
+		SayInvalidSeed(&diagnostics, seedText);
+		return 1;
+	}
+
+	if (InputIsOutput()) {
+		SayInputIsOutput(&diagnostics);
+		return 1;
+	}
+
 	SayRate(&diagnostics, bitErrorRate);
-	noisyline::srand(static_cast<unsigned>(std::time(nullptr)));  // srand keeps the low 16 bits
+	// srand keeps the low 16 bits: the seconds modulo 65536.
+	noisyline::srand(seeded ? seed : static_cast<unsigned>(std::time(nullptr)));
 
 	Streams streams = {STDIN_FILENO, STDOUT_FILENO, isatty(STDOUT_FILENO) != 0, &systemCalls,
-	                   &diagnostics};
+	                   &diagnostics, endOnBrokenPipe};
 	RelayErrors errors = RelayBlocks(streams, bitErrorRate);
 	int writeErrno = errors.writeErrno ? errors.writeErrno : CloseStdout();
 

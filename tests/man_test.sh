@@ -2,11 +2,12 @@
 # The manual page lints clean, and every line the program can write on
 # standard error is in its DIAGNOSTICS, as the program writes it.
 # Exits 77 (skipped) where groff is missing.
-#   man_test.sh PAGE MESSAGES_H MESSAGES_CPP
+#   man_test.sh PAGE MESSAGES_CPP COUNT
+# COUNT is how many formats messages.cpp holds: finding fewer fails.
 set -u
 page=$1
-header=$2
-source=$3
+source=$2
+expected=$3
 failed=0
 command -v groff >/dev/null || { echo "skipped: no groff here"; exit 77; }
 diagnostics=$(mktemp)
@@ -21,9 +22,8 @@ fi
 # Wide enough that no diagnostic wraps; blanks at either end of a line dropped.
 text=$(groff -man -Tascii -P-cbou -rLL=1000n "$page" 2>/dev/null | sed 's/^ *//; s/ *$//')
 
-# Every line the program writes is formatted in messages.cpp, one Say...
-# function a line, each with its format as a string literal: a pattern in
-# which the placeholders match anything.
+# Every line the program writes is formatted in messages.cpp from a string
+# literal: a pattern in which the placeholders match anything.
 grep -ohE '"[^"]*%[sdf][^"]*\\n"' "$source" | sed 's/^"//; s/\\n"$//' | sort -u >"$diagnostics"
 checked=0
 while IFS= read -r format; do
@@ -35,11 +35,10 @@ while IFS= read -r format; do
 	checked=$((checked + 1))
 done <"$diagnostics"
 
-# A format that is not a literal here (wrapped, renamed, moved) is not
-# checked; it shows as a Say function without its format.
-expected=$(grep -cE '^void Say[A-Za-z]*\(' "$header")
-if [ "$expected" -eq 0 ] || [ "$checked" -lt "$expected" ]; then
-	echo "found $checked formats in $source for the $expected Say functions of $header"
+# A format that stopped being a literal here (wrapped, renamed, moved)
+# would otherwise go unchecked.
+if [ "$checked" -lt "$expected" ]; then
+	echo "found $checked formats in $source, not the $expected expected"
 	failed=1
 fi
 [ "$failed" -eq 0 ] && echo "$page: lints clean and documents all $checked diagnostics"

@@ -196,15 +196,18 @@ TEST(Seed, OutputIsTheSequenceOfTheClockSecond)
 		std::vector<std::string> args;
 		float sameAs;  // the rate whose bits the program must invert
 		const char *rateText;
+		std::vector<std::string> environment;
 	} rows[] = {
-	    {{"-p", "0.1"}, 0.1f, "0.100000"},
-	    {{}, 0.001f, "0.001000"},       // the default rate
-	    {{"-p", "2"}, 1.0f, "2.000000"},  // above 1 acts as 1
-	    {{"-p", "-0.5"}, 0.0f, "-0.500000"},
+	    {{"-p", "0.1"}, 0.1f, "0.100000", {}},
+	    {{}, 0.001f, "0.001000", {}},       // the default rate
+	    {{"-p", "2"}, 1.0f, "2.000000", {}},  // above 1 acts as 1
+	    {{"-p", "-0.5"}, 0.0f, "-0.500000", {}},
+	    {{"-p", "0.1"}, 0.1f, "0.100000", {"NOISYLINE_SEED="}},  // empty: the clock
 	};
 	for (const Row &row : rows) {
 		Options options;
 		options.args = row.args;
+		options.environment = row.environment;
 		options.input = RandomBytes(3000, 4);
 		Result result = RunNoisyline(options);
 		EXPECT_EQ(result.status, 0);
@@ -217,6 +220,74 @@ TEST(Seed, OutputIsTheSequenceOfTheClockSecond)
 		}
 		EXPECT_TRUE(matched) << "no seed from " << result.started << " to " << result.ended
 		                     << " gives this output for rate " << row.rateText;
+	}
+}
+
+// NOISYLINE_SEED=t is the run that a clock reading second t gives, whatever
+// the clock says now.
+TEST(Seed, NoisylineSeedChoosesTheRun)
+{
+	struct Row {
+		const char *text;
+		unsigned seed;  // the same residue modulo 65536
+	} rows[] = {
+	    {"0", 0},
+	    {"1", 1},
+	    {"65535", 65535},
+	    {"65536", 0},
+	    {"65537", 1},
+	    {"1638400001", 1},
+	    {"1234567890123456789012345678901234567890", 2770},
+	};
+	const std::string input = RandomBytes(3000, 13);
+	for (const Row &row : rows) {
+		Options options;
+		options.environment = {std::string("NOISYLINE_SEED=") + row.text};
+		options.args = {"-p", "0.1"};
+		options.input = input;
+		Result result = RunNoisyline(options);
+		Result expected = Expected(input, 0.1f, "0.100000", row.seed);
+		EXPECT_EQ(result.status, 0) << row.text;
+		EXPECT_TRUE(result.out == expected.out) << row.text;
+		EXPECT_EQ(result.err, expected.err) << row.text;
+	}
+}
+
+// A seed that is not a whole number stops the run before the rate line;
+// the usage line and a refused rate still come first.
+TEST(Seed, RefusedSeedStopsBeforeAnythingIsRead)
+{
+	struct Row {
+		const char *text;
+		std::vector<std::string> args;
+		std::string line;  // all of standard error; empty: the seed's own refusal
+	} rows[] = {
+	    {"-1", {}, ""},
+	    {"+1", {}, ""},
+	    {" 1", {}, ""},
+	    {"1 ", {}, ""},
+	    {"0x10", {}, ""},
+	    {"1.5", {}, ""},
+	    {"1e3", {}, ""},
+	    {"abc", {"-p", "0.5"}, ""},
+	    {"abc", {"a", "b", "c"}, "Usage: noisyline [-p bit_error_rate] \n"},
+	    {"abc", {"-p", "1e39"}, "noisyline: invalid bit error rate '1e39': the rate must be a finite number\n"},
+	};
+	for (const Row &row : rows) {
+		Options options;
+		options.environment = {std::string("NOISYLINE_SEED=") + row.text};
+		options.args = row.args;
+		options.in = Given(FileWith(std::string(2000, 'z')));
+		Result result = RunNoisyline(options);
+		off_t consumed = lseek(options.in.fd, 0, SEEK_CUR);
+		close(options.in.fd);
+		std::string line = row.line.empty() ? std::string("noisyline: invalid NOISYLINE_SEED '") + row.text +
+		                                          "': the seed must be a whole number\n"
+		                                    : row.line;
+		EXPECT_EQ(result.status, 1) << '"' << row.text << '"';
+		EXPECT_EQ(result.err, line) << '"' << row.text << '"';
+		EXPECT_EQ(result.out, "") << '"' << row.text << '"';
+		EXPECT_EQ(consumed, 0) << '"' << row.text << "\": standard input was read";
 	}
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # cpack builds a Debian package that holds the program, its compressed page,
 # the copyright file and the changelog, and noisyline-trials with its page;
-# it depends on what the program links with and on faketime, suggests
+# it depends on what the program links with and on nothing else, suggests
 # gnuplot, and passes lintian without an error or a warning (lintian also
 # catches a package labelled with an architecture other than its binary's).
 # Exits 77 (skipped) where cpack or dpkg-deb is missing, or when everything
@@ -36,7 +36,7 @@ for field in Maintainer Description Section Depends Architecture; do
 	[ -n "$value" ] || { echo "no $field"; exit 1; }
 done
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "Depends does not name libc6"; exit 1; }
-dpkg-deb -f "$deb" Depends | grep -qE '(^|, )faketime(,|$)' || { echo "Depends does not name faketime"; exit 1; }
+dpkg-deb -f "$deb" Depends | grep -q 'faketime' && { echo "Depends names faketime, which no run needs"; exit 1; }
 dpkg-deb -f "$deb" Suggests | grep -q 'gnuplot-nox' || { echo "Suggests does not name gnuplot-nox"; exit 1; }
 
 if ! command -v lintian >/dev/null; then

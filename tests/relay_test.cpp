@@ -148,7 +148,7 @@ Outcome RelayFake(std::size_t n, float bitErrorRate = 0.0f, bool eachBlock = fal
 	for (char &c : fake.in.data)
 		c = static_cast<char>(random());
 	noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, "nl", &fakeCalls);
-	noisyline::Streams streams = {0, 1, eachBlock, &fakeCalls, &diagnostics};
+	noisyline::Streams streams = {0, 1, eachBlock, &fakeCalls, &diagnostics, false};
 	Outcome run = {noisyline::RelayBlocks(streams, bitErrorRate), false, {}, {}};
 	run.reportLost = diagnostics.lost;
 
@@ -355,7 +355,7 @@ TEST(RelayBlocks, AReportLineIsNeverWrittenAroundAHole)
 		fake.err.writes = row.writes;
 		fake.in.data = std::string(10, 'x');
 		noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, name.c_str(), &fakeCalls);
-		noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics};
+		noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics, false};
 		noisyline::RelayBlocks(streams, 0.0f);
 		EXPECT_EQ(fake.err.data, report.substr(0, row.arrives)) << row.arrives;
 		EXPECT_TRUE(diagnostics.lost);

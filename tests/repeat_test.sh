@@ -1,23 +1,20 @@
 #!/usr/bin/env bash
-# A run is repeated by starting it at the same instant under faketime: the
-# seed is the clock's seconds modulo 65536, so instants that agree modulo
-# 65536 give byte-identical standard output and standard error, and any
-# others give other errors.  The pair 32768 s apart differs only in bit 15
-# of the seed, which a mask narrower than 16 bits would drop.
-#   repeat_test.sh PROGRAM [EMULATOR...]
-# Exits 77 (skipped) when faketime is missing, or when its preload library
-# cannot be loaded into the program (another architecture's build).
+# A run is repeated by giving it the same seed: NOISYLINE_SEED values that
+# agree modulo 65536 give byte-identical standard output and standard error,
+# and any others give other errors.  The pair 32768 apart differs only in
+# bit 15 of the seed, which a mask narrower than 16 bits would drop.
+# With --clock: NOISYLINE_SEED=N is the run of a clock stopped at second N
+# by libfaketime (exits 77, skipped, where faketime is missing).
+#   repeat_test.sh [--clock] PROGRAM [EMULATOR...]
 set -u
+clock=false
+if [ "${1:-}" = --clock ]; then
+	clock=true
+	shift
+fi
 program=$1
 shift
 emulator=("$@")
-
-if ! command -v faketime >/dev/null; then
-	echo "faketime is not installed; skipped"
-	exit 77
-fi
-# libfaketime is preloaded; an ASan runtime then no longer comes first.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -25,58 +22,79 @@ trap 'rm -rf "$dir"' EXIT
 seq 1 1200 >"$dir/in"
 size=$(wc -c <"$dir/in")
 
-# Runs the program at the instant $1 (seconds since 1970) into $dir/$2.out
-# and $dir/$2.err.
-RunAt()
+# Run HOW VALUE NAME: the program with the seed VALUE, or under a clock
+# stopped at second VALUE, into $dir/NAME.out and $dir/NAME.err.
+Run()
 {
-	local instant=$1 run=$dir/$2
-	# faketime "@N" lets the clock run on from N plus the real clock's
-	# fraction of a second, so now and then a run starts in N + 1; a
-	# timestamp read with the format %s stops the clock at N.  The library
-	# is preloaded as the faketime command does it, without the command's
-	# shared semaphore, whose name a stale one left by a killed run can take.
-	LD_PRELOAD='/usr/$LIB/faketime/libfaketime.so.1' FAKETIME_FMT=%s FAKETIME="$instant" \
-		"${emulator[@]}" "$program" -p 0.01 <"$dir/in" >"$run.out" 2>"$run.err"
-	local status=$?
-	if grep -q 'cannot be preloaded' "$run.err"; then
-		echo "faketime's library does not load into $program; skipped"
-		cat "$run.err"
-		exit 77
+	local how=$1 value=$2 run=$dir/$3 status
+	if [ "$how" = seed ]; then
+		NOISYLINE_SEED=$value "${emulator[@]}" "$program" -p 0.01 <"$dir/in" >"$run.out" 2>"$run.err"
+	else
+		# The library preloaded as the faketime command does it; a timestamp
+		# read with the format %s stops the clock, where "@N" lets it run on.
+		LD_PRELOAD='/usr/$LIB/faketime/libfaketime.so.1' FAKETIME_FMT=%s FAKETIME=$value \
+			ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+			"${emulator[@]}" "$program" -p 0.01 <"$dir/in" >"$run.out" 2>"$run.err"
 	fi
+	status=$?
 	if [ "$status" -ne 0 ] || [ "$(wc -c <"$run.out")" -ne "$size" ]; then
-		echo "at @$instant: status $status, $(wc -c <"$run.out") of $size bytes out"
+		echo "$how $value: status $status, $(wc -c <"$run.out") of $size bytes out"
 		cat "$run.err"
 		exit 1
 	fi
 }
 
 failed=0
-# An instant, another one, whether the two runs must be the same, and why.
-while read -r first second expect why; do
-	RunAt "$first" a
-	RunAt "$second" b
-	if cmp -s "$dir/a.out" "$dir/b.out" && cmp -s "$dir/a.err" "$dir/b.err"; then
+# Compare WHAT EXPECTED NAME NAME: whether two runs gave the same.
+Compare()
+{
+	local got
+	if cmp -s "$dir/$3.out" "$dir/$4.out" && cmp -s "$dir/$3.err" "$dir/$4.err"; then
 		got=same
-	elif cmp -s "$dir/a.out" "$dir/b.out"; then
+	elif cmp -s "$dir/$3.out" "$dir/$4.out"; then
 		got="the same output but other reports"
 	else
 		got=differ
 	fi
-	if [ "$got" = "$expect" ]; then
-		echo "ok   @$first and @$second ($why): $got"
+	if [ "$got" = "$2" ]; then
+		echo "ok   $1: $got"
 	else
-		echo "FAIL @$first and @$second ($why): expected $expect, got $got"
+		echo "FAIL $1: expected $2, got $got"
 		failed=1
 	fi
-done <<'EOF'
-5 5 same the same instant
-5 65541 same 65536 s apart
-1767225600 1767225600 same the same instant, a date in 2026
-1767225600 1767291136 same 65536 s apart
-5 6 differ neighbouring instants
-1767225600 1767225601 differ neighbouring instants
-65535 65536 differ neighbouring instants across the wrap of the seed
-5 32773 differ 32768 s apart, bit 15 of the seed
-1767225600 1767258368 differ 32768 s apart, bit 15 of the seed
-EOF
+}
+
+if $clock; then
+	if ! command -v faketime >/dev/null; then
+		echo "skipped: faketime is not installed, so no clock can be stopped to compare with"
+		exit 77
+	fi
+	for instant in 5 1767225600; do
+		Run seed "$instant" a
+		Run clock "$instant" b
+		if grep -q 'cannot be preloaded' "$dir/b.err"; then
+			echo "skipped: faketime's library does not load into $program"
+			exit 77
+		fi
+		Compare "NOISYLINE_SEED=$instant and the clock at $instant" same a b
+	done
+	exit "$failed"
+fi
+
+# Two seeds, whether the two runs must be the same, and why.
+while read -r first second expect why; do
+	Run seed "$first" a
+	Run seed "$second" b
+	Compare "$first and $second ($why)" "$expect" a b
+done <<'EOF_CASES'
+5 5 same the same seed
+5 65541 same 65536 apart
+1767225600 1767225600 same the same seed, a clock reading in 2026
+1767225600 1767291136 same 65536 apart
+5 6 differ neighbouring seeds
+1767225600 1767225601 differ neighbouring seeds
+65535 65536 differ neighbouring seeds across the wrap
+5 32773 differ 32768 apart, bit 15 of the seed
+1767225600 1767258368 differ 32768 apart, bit 15 of the seed
+EOF_CASES
 exit "$failed"
