@@ -401,8 +401,8 @@ TEST(RelayBlocks, CorruptsTheBlocksInReadingOrder)
 	int first = noisyline::ErrorizePacket(bytes, blockSize, 1.0f);
 	int second = noisyline::ErrorizePacket(bytes + blockSize, 1, 1.0f);
 	EXPECT_EQ(fake.out.data, expected);
-	EXPECT_EQ(fake.err.data, "nl: " + std::to_string(first) + " out of 8200 bits changed\n" +
-	                             "nl: " + std::to_string(second) + " out of 8 bits changed\n");
+	EXPECT_EQ(fake.err.data, "nl: " + std::to_string(first) + " out of " + std::to_string(8 * blockSize) +
+	                             " bits changed\n" + "nl: " + std::to_string(second) + " out of 8 bits changed\n");
 }
 
 }  // namespace
