@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# End-to-end speed on random input.  noisyline against the system-call
-# floor (the relay itself with nothing to inject), the stdio floor (a stdio
-# relay with fprintf reports, nothing injected), its own plain loop
+# End-to-end speed on random input.  noisyline against the lap floor (the
+# relay itself with nothing to inject, a lap's reports in one write), the
+# line floor (the same, one write per report line), the stdio floor (a
+# stdio relay with fprintf reports, nothing injected), its own plain loop
 # (NOISYLINE_KERNEL=plain), zzuf as a stdin filter and cat, in four
 # set-ups; then start-up on empty and 100 KB inputs against a C program
 # that does nothing.  The commands take turns, run after run; each gets the
 # median of its runs, wall time and CPU time (user + system).  Last, peak
 # resident memory on 1 GB.
-#   RUNS=9 SMALL_RUNS=300 SIZE_MB=100 bench/throughput.sh
+#   RUNS=9 SMALL_RUNS=300 SIZE_MB=1024 bench/throughput.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${RUNS:-9}
 smallRuns=${SMALL_RUNS:-300}
-sizeMb=${SIZE_MB:-100}
+sizeMb=${SIZE_MB:-1024}
 
 scripts/deps g++ cmake make libbenchmark-dev zzuf time util-linux
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
@@ -26,9 +27,9 @@ head -c 100K /dev/urandom >"$work/small"
 : >"$work/empty"
 bin=build-bench/bench
 
-names=(noisyline syscall-floor stdio-floor zzuf cat)
-commands=("build-bench/noisyline -p 0.001" "$bin/syscallfloor" "$bin/stdiofloor"
-	"zzuf -r 0.001 -s 1" "cat")
+names=(noisyline lap-floor line-floor stdio-floor zzuf cat)
+commands=("build-bench/noisyline -p 0.001" "$bin/syscallfloor" "$bin/syscallfloor lines"
+	"$bin/stdiofloor" "zzuf -r 0.001 -s 1" "cat")
 
 # Prints a table: command, wall ms, CPU ms, MB/s and wall time / first row.
 table() {
@@ -65,7 +66,7 @@ setup "taskset -c 0,1, cat f | X | cat" /dev/null /dev/null "taskset -c 0,1 sh -
 for input in empty small; do
 	header "start-up: $input input, medians of $smallRuns runs" nothing
 	"$bin/timeruns" "$smallRuns" "$work/$input" /dev/null /dev/null nothing "$bin/nothing" \
-		noisyline "build-bench/noisyline -p 0.001" syscall-floor "$bin/syscallfloor" \
+		noisyline "build-bench/noisyline -p 0.001" lap-floor "$bin/syscallfloor" \
 		stdio-floor "$bin/stdiofloor" | table 0
 done
 

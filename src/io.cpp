@@ -1,5 +1,6 @@
 #include "io.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +56,23 @@ ssize_t ReadSome(const SystemCalls *calls, int fd, void *data, std::size_t size)
 		n = calls->read(fd, data, size);
 	while (n < 0 && errno == EINTR);
 	return n;
+}
+
+bool IgnoreSigpipe()
+{
+	struct sigaction ignore = {}, before;
+	ignore.sa_handler = SIG_IGN;
+	sigemptyset(&ignore.sa_mask);
+	sigset_t blocked;
+	if (sigaction(SIGPIPE, &ignore, &before) != 0 || sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0)
+		return false;
+	return before.sa_handler == SIG_DFL && !sigismember(&blocked, SIGPIPE);
+}
+
+void EndThroughSigpipe()
+{
+	signal(SIGPIPE, SIG_DFL);
+	raise(SIGPIPE);
 }
 
 }  // namespace noisyline

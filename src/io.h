@@ -37,4 +37,12 @@ ssize_t ReadSome(const SystemCalls *calls, int fd, void *data, std::size_t size)
 // poll failed.
 int WaitFor(const SystemCalls *calls, int fd, short events, int timeoutMs);
 
+// Ignores SIGPIPE, so that a write to a pipe with no reader fails with
+// EPIPE instead.  Returns whether the signal would have ended the process:
+// its action was the default and it was not blocked.
+bool IgnoreSigpipe();
+
+// Ends the process through SIGPIPE, as a write to a gone reader would have.
+void EndThroughSigpipe();
+
 }  // namespace noisyline

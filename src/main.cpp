@@ -1,6 +1,8 @@
 // noisyline: a noisy transmission line.  Copies standard input to standard
 // output in blocks, inverting each bit with the given probability, and
 // tells on standard error how many bits of each block it changed.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,8 +39,39 @@ static int CloseStdout()
 	return 0;
 }
 
+// Standard input and output are one regular file, and the output stands
+// beyond the input's position or appends: the relay would read back what
+// it wrote, and never end.  Corrupting a file in place, the writer behind
+// the reader, is fine.
+static bool InputIsOutput()
+{
+	struct stat in, out;
+	if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(in.st_mode) ||
+	    in.st_dev != out.st_dev || in.st_ino != out.st_ino)
+		return false;
+	int flags = fcntl(STDOUT_FILENO, F_GETFL);
+	off_t reading = lseek(STDIN_FILENO, 0, SEEK_CUR);
+	off_t writing = lseek(STDOUT_FILENO, 0, SEEK_CUR);
+	return (flags != -1 && (flags & O_APPEND)) || writing > reading;
+}
+
+// NOISYLINE_KERNEL forces one injection path, for tests and benchmarks;
+// unset or empty, the fastest this CPU can run.  False when refused.
+static bool ChooseInjectionPath(Diagnostics *diagnostics)
+{
+	const char *name = std::getenv("NOISYLINE_KERNEL");
+	Path path = name && *name ? PathNamed(name) : FastestPath();
+	if (!PathAvailable(path)) {
+		(path < 0 ? SayUnknownPath : SayPathUnavailable)(diagnostics, name);
+		return false;
+	}
+	ChoosePath(path);
+	return true;
+}
+
 int main(int argc, char *argv[])
 {
+	bool endOnBrokenPipe = IgnoreSigpipe();
 	// Linux hands an empty argv[0] to a program started with no arguments.
 	const char *name = argc > 0 && argv[0] && *argv[0] ? argv[0] : "noisyline";
 	Diagnostics diagnostics = DiagnosticsOn(STDERR_FILENO, name, &systemCalls);
@@ -63,27 +96,26 @@ int main(int argc, char *argv[])
 		return 1;
 	}
 
-	// NOISYLINE_KERNEL forces one injection path, for tests and benchmarks.
-	const char *pathName = std::getenv("NOISYLINE_KERNEL");
-	Path path = pathName && *pathName ? PathNamed(pathName) : FastestPath();
-	if (!PathAvailable(path)) {
-		(path < 0 ? SayUnknownPath : SayPathUnavailable)(&diagnostics, pathName);
+	if (!ChooseInjectionPath(&diagnostics))
+		return 1;
+
+	if (InputIsOutput()) {
+		SayInputIsOutput(&diagnostics);
 		return 1;
 	}
-	ChoosePath(path);
 
 	SayRate(&diagnostics, bitErrorRate);
 	// srand keeps the low 16 bits: the seconds modulo 65536.
 	noisyline::srand(seeded ? seed : static_cast<unsigned>(std::time(nullptr)));
 
 	Streams streams = {STDIN_FILENO, STDOUT_FILENO, isatty(STDOUT_FILENO) != 0, &systemCalls,
-	                   &diagnostics};
+	                   &diagnostics, endOnBrokenPipe};
 	RelayErrors errors = RelayBlocks(streams, bitErrorRate);
 	int writeErrno = errors.writeErrno ? errors.writeErrno : CloseStdout();
 
 	if (errors.readErrno)
-		SayFailure(&diagnostics, "error reading standard input", errors.readErrno);
+		SayReadFailure(&diagnostics, errors.readErrno);
 	if (writeErrno)
-		SayFailure(&diagnostics, "error writing standard output", writeErrno);
+		SayWriteFailure(&diagnostics, writeErrno);
 	return errors.readErrno || writeErrno || diagnostics.lost ? 1 : 0;
 }

@@ -10,6 +10,19 @@
 namespace noisyline {
 namespace {
 
+// Writes text[0 .. size) under the stall rule, and keeps account of lost
+// lines and of whether the stream now stands in the middle of a line.
+// Returns 0 or the errno of the failure; *written is what went out.
+int Put(Diagnostics *d, const char *text, std::size_t size, std::size_t *written)
+{
+	int failure = WriteAll(d->calls, d->fd, text, size, d->stalled ? 0 : diagnosticsStallMs, written);
+	if (*written > 0)
+		d->midLine = text[*written - 1] != '\n';
+	d->lost = d->lost || failure != 0;
+	d->stalled = failure == ETIMEDOUT || (d->stalled && failure != 0);
+	return failure;
+}
+
 // A line being put together.  One that outgrows the buffer (a program name
 // of thousands of bytes) goes out in several writes rather than cut short.
 // Once a piece of a line is lost, the rest of it is not written: the line
@@ -18,22 +31,17 @@ struct Line {
 	Diagnostics *diagnostics;
 	std::size_t size;
 	bool failed;
-	char text[8192];
+	char text[lineBufferSize];
 };
 
 void Write(Line *line)
 {
-	Diagnostics *d = line->diagnostics;
 	std::size_t size = line->size;
 	line->size = 0;
 	if (size == 0 || line->failed)
 		return;
 	std::size_t written;
-	int failure = WriteAll(d->calls, d->fd, line->text, size, d->stalled ? 0 : diagnosticsStallMs,
-	                       &written);
-	line->failed = failure != 0;
-	d->lost = d->lost || failure != 0;
-	d->stalled = failure == ETIMEDOUT || (d->stalled && failure != 0);
+	line->failed = Put(line->diagnostics, line->text, size, &written) != 0;
 }
 
 void Append(Line *line, const char *text, std::size_t size)
@@ -50,6 +58,18 @@ void Append(Line *line, const char *text, std::size_t size)
 	}
 }
 
+// A line of its own: what is gathered goes first, and after a line that
+// was cut short this one starts with the line end that it lacked.
+void Begin(Line *line, Diagnostics *d)
+{
+	SayGathered(d);
+	line->diagnostics = d;
+	line->size = 0;
+	line->failed = false;
+	if (d->midLine)
+		Append(line, "\n", 1);
+}
+
 void AppendInt(Line *line, int value)
 {
 	char digits[12];
@@ -64,48 +84,105 @@ void AppendInt(Line *line, int value)
 }
 
 // printf's %s, %d and %f, and nothing else, without stdio's stream.
-[[gnu::format(printf, 2, 3)]] void Say(Diagnostics *diagnostics, const char *format, ...)
+void Format(Line *line, const char *format, va_list arguments)
 {
-	Line line;
-	line.diagnostics = diagnostics;
-	line.size = 0;
-	line.failed = false;
-	va_list arguments;
-	va_start(arguments, format);
 	for (const char *p = format; *p;) {
 		const char *percent = std::strchr(p, '%');
 		std::size_t literal = percent ? static_cast<std::size_t>(percent - p) : std::strlen(p);
-		Append(&line, p, literal);
+		Append(line, p, literal);
 		p += literal;
 		if (!percent)
 			break;
 		switch (percent[1]) {
 		case 's': {
 			const char *text = va_arg(arguments, const char *);
-			Append(&line, text, std::strlen(text));
+			Append(line, text, std::strlen(text));
 			break;
 		}
 		case 'd':
-			AppendInt(&line, va_arg(arguments, int));
+			AppendInt(line, va_arg(arguments, int));
 			break;
 		case 'f': {
 			char number[64];  // the largest float takes 47
 			int size = std::snprintf(number, sizeof number, "%f", va_arg(arguments, double));
-			Append(&line, number, static_cast<std::size_t>(size));
+			Append(line, number, static_cast<std::size_t>(size));
 			break;
 		}
 		}
 		p += 2;
 	}
+}
+
+[[gnu::format(printf, 2, 3)]] void Say(Diagnostics *d, const char *format, ...)
+{
+	Line line;
+	Begin(&line, d);
+	va_list arguments;
+	va_start(arguments, format);
+	Format(&line, format, arguments);
 	va_end(arguments);
 	Write(&line);
 }
+
+// Adds a short line to the batch, sending the batch first when it is full.
+[[gnu::format(printf, 2, 3)]] void Gather(Diagnostics *d, const char *format, ...)
+{
+	Line line;
+	line.diagnostics = d;
+	line.size = 0;
+	line.failed = false;
+	va_list arguments;
+	va_start(arguments, format);
+	Format(&line, format, arguments);  // short: nothing is written
+	va_end(arguments);
+	if (1 + d->gathered + line.size > sizeof d->batch)
+		SayGathered(d);
+	std::memcpy(d->batch + 1 + d->gathered, line.text, line.size);
+	d->gathered += line.size;
+}
+
+constexpr const char reportFormat[] = "%s: %d out of %d bits changed\n";
 
 }  // namespace
 
 Diagnostics DiagnosticsOn(int fd, const char *name, const SystemCalls *calls)
 {
-	return {fd, name, calls, false, false};
+	Diagnostics d = {};
+	d.fd = fd;
+	d.name = name;
+	d.calls = calls;
+	// A report is the name and at most 36 bytes more; one that could not
+	// share the batch with others goes on its own.
+	d.gathers = std::strlen(name) + 64 <= sizeof d.batch / 2;
+	return d;
+}
+
+void SayGathered(Diagnostics *d)
+{
+	std::size_t size = d->gathered;
+	if (size == 0)
+		return;
+	d->gathered = 0;
+	std::size_t start = d->midLine ? 0 : 1;  // batch[0] holds the line end the last line lacked
+	d->batch[0] = '\n';
+	const char *text = d->batch + start;
+	size += 1 - start;
+	std::size_t written;
+	if (Put(d, text, size, &written) == 0)
+		return;
+
+	// The line that the write failed in is lost, cut short or absent; each
+	// line after it is written as a line of its own.
+	std::size_t from = written > 1 - start ? written : 1 - start;
+	const char *next = static_cast<const char *>(std::memchr(text + from, '\n', size - from)) + 1;
+	for (const char *end = text + size; next < end;) {
+		const char *lineEnd = static_cast<const char *>(std::memchr(next, '\n', end - next)) + 1;
+		Line line;
+		Begin(&line, d);
+		Append(&line, next, static_cast<std::size_t>(lineEnd - next));
+		Write(&line);
+		next = lineEnd;
+	}
 }
 
 void SayUsage(Diagnostics *d)
@@ -144,9 +221,17 @@ void SayPathUnavailable(Diagnostics *d, const char *text)
 	Say(d, "%s: invalid NOISYLINE_KERNEL '%s': this CPU cannot run that path\n", d->name, text);
 }
 
+void SayInputIsOutput(Diagnostics *d)
+{
+	Say(d, "%s: input file is output file\n", d->name);
+}
+
 void SayReport(Diagnostics *d, int bitsChanged, int bits)
 {
-	Say(d, "%s: %d out of %d bits changed\n", d->name, bitsChanged, bits);
+	if (d->gathers)
+		Gather(d, reportFormat, d->name, bitsChanged, bits);
+	else
+		Say(d, reportFormat, d->name, bitsChanged, bits);
 }
 
 void SayShortWrite(Diagnostics *d, int bytesSent, int bytesRead)
@@ -154,9 +239,14 @@ void SayShortWrite(Diagnostics *d, int bytesSent, int bytesRead)
 	Say(d, "%s: warning, fwrite only sent %d of %d bytes\n", d->name, bytesSent, bytesRead);
 }
 
-void SayFailure(Diagnostics *d, const char *what, int errnum)
+void SayReadFailure(Diagnostics *d, int errnum)
 {
-	Say(d, "%s: %s: %s\n", d->name, what, std::strerror(errnum));
+	Say(d, "%s: error reading standard input: %s\n", d->name, std::strerror(errnum));
+}
+
+void SayWriteFailure(Diagnostics *d, int errnum)
+{
+	Say(d, "%s: error writing standard output: %s\n", d->name, std::strerror(errnum));
 }
 
 }  // namespace noisyline

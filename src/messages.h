@@ -1,6 +1,8 @@
 // Every line the program writes on standard error, formatted by hand into
-// a local buffer and written with one write(2), so that each is out, whole,
-// before the program takes its next step.
+// a local buffer and written with write(2), so that each is out, whole,
+// before the program takes its next step.  The block reports of a lap are
+// the exception: they are gathered and go out together, in one write, when
+// the relay hands the lap's bytes on.
 #pragma once
 
 #include <cstddef>
@@ -9,12 +11,20 @@
 
 namespace noisyline {
 
+// The most that gathered reports take in one write: a write of up to this
+// much into a pipe is never interleaved with another writer's.
+constexpr std::size_t gatherSize = 4096;
+
 struct Diagnostics {
 	int fd;
 	const char *name;  // begins every line but the usage line
 	const SystemCalls *calls;
 	bool lost;     // a line could not be written: the run must not end in 0
 	bool stalled;  // the last line was lost to a stall: the next is not waited for
+	bool midLine;  // the last line went out cut short: the next starts with a line end
+	bool gathers;  // reports are gathered (not when the name makes them too long)
+	std::size_t gathered;
+	char batch[gatherSize];  // batch[0] is kept for a line end before the reports
 };
 
 // How long a line waits on a non-blocking standard error that takes
@@ -24,6 +34,9 @@ struct Diagnostics {
 // one stall, not one for every line.
 constexpr int diagnosticsStallMs = 2000;
 
+// The most of a line that goes out in one write.
+constexpr std::size_t lineBufferSize = 8192;
+
 Diagnostics DiagnosticsOn(int fd, const char *name, const SystemCalls *calls);
 
 void SayUsage(Diagnostics *diagnostics);
@@ -32,8 +45,17 @@ void SayInvalidRate(Diagnostics *diagnostics, const char *text);
 void SayInvalidSeed(Diagnostics *diagnostics, const char *text);
 void SayUnknownPath(Diagnostics *diagnostics, const char *text);      // NOISYLINE_KERNEL
 void SayPathUnavailable(Diagnostics *diagnostics, const char *text);  // NOISYLINE_KERNEL
-void SayReport(Diagnostics *diagnostics, int bitsChanged, int bits);
+void SayInputIsOutput(Diagnostics *diagnostics);
 void SayShortWrite(Diagnostics *diagnostics, int bytesSent, int bytesRead);
-void SayFailure(Diagnostics *diagnostics, const char *what, int errnum);
+void SayReadFailure(Diagnostics *diagnostics, int errnum);
+void SayWriteFailure(Diagnostics *diagnostics, int errnum);
+
+// A block's report, gathered until SayGathered; every other line sends what
+// is gathered first.
+void SayReport(Diagnostics *diagnostics, int bitsChanged, int bits);
+// Writes the gathered reports in as few writes as the batch allows.  When a
+// write fails, the line it failed in is lost and each line after it is
+// tried on its own, as any single line is.
+void SayGathered(Diagnostics *diagnostics);
 
 }  // namespace noisyline

@@ -27,18 +27,23 @@ void Corrupt(Relay *relay, std::size_t length, float bitErrorRate)
 	relay->cut += length;
 }
 
-// Writes what has been reported.  On a failure, warns of every reported
-// block that is not all out, with the bytes of it that are, and returns
-// false.
+// Writes the gathered reports, then the blocks they report on.  On a
+// failure, warns of every reported block that is not all out, with the
+// bytes of it that are, and returns false.
 bool Flush(Relay *relay)
 {
 	const Streams *streams = relay->streams;
+	SayGathered(streams->diagnostics);
 	std::size_t written;
 	int failure = WriteAll(streams->calls, streams->out, relay->buffer + relay->sent,
 	                       relay->cut - relay->sent, -1, &written);
 	relay->sent += written;
 	if (!failure)
 		return true;
+	// SIGPIPE is ignored so that a gone reader of the reports costs only
+	// lines; a gone reader of the data ends the run as the signal would have.
+	if (failure == EPIPE && streams->endOnBrokenPipe)
+		EndThroughSigpipe();
 
 	relay->writeErrno = failure;
 	for (std::size_t block = relay->sent / blockSize * blockSize; block < relay->cut;

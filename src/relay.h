@@ -20,6 +20,7 @@ struct Streams {
 	bool eachBlock;  // write each block as soon as it is relayed (a terminal)
 	const SystemCalls *calls;
 	Diagnostics *diagnostics;  // the reports and warnings
+	bool endOnBrokenPipe;      // a gone reader of out ends the process through SIGPIPE
 };
 
 // errno of the read and of the write that ended the relay; 0 if none.
@@ -31,7 +32,8 @@ struct RelayErrors {
 // Relays in to out until the input ends, a read fails or a write fails.
 // Blocks are cut as one read of 1025 bytes would give them, whatever the
 // input delivers at a time; the last one holds what is left.  Reported
-// blocks are written out in large writes, and whenever the input runs dry.
+// blocks are written out in large writes, and whenever the input runs dry,
+// each batch of bytes after the reports of its blocks.
 // A failed write stops the relay: the output is then an unbroken prefix of
 // what was reported, and every reported block that did not get all its
 // bytes out is warned about with the number that did.
