@@ -3,14 +3,17 @@
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -65,6 +68,18 @@ Lines ReadLines(const std::string &err)
 	}
 	lines.whole = err.empty() || err.back() == '\n';
 	return lines;
+}
+
+// The program's writes to standard output and standard error in a trace
+// that strace -e trace=write wrote, as "descriptor:size " in order.
+std::string TracedWrites(const char *log)
+{
+	std::istringstream traced(ReadFile(log));
+	std::string line, writes;
+	while (std::getline(traced, line))
+		if (line.rfind("write(1,", 0) == 0 || line.rfind("write(2,", 0) == 0)
+			writes += line.substr(6, 1) + ":" + line.substr(line.rfind('=') + 2) + " ";
+	return writes;
 }
 
 TEST(Blocks, SplitAt1025BytesWithOneReportEach)
@@ -410,6 +425,18 @@ TEST(Flushing, ABlockReachesTheConsumerWhileTheProducerWaits)
 			arrived.append(buffer, n);
 		}
 		EXPECT_EQ(arrived, block) << "terminal " << terminal;
+		// and so has its report, which went out first
+		std::string reports;
+		const std::string expected = RateLine("0.000000") + Report(0, 1025);
+		while (reports.size() < expected.size()) {
+			struct pollfd ready = {child.err, POLLIN, 0};
+			ASSERT_EQ(poll(&ready, 1, 20000), 1) << "the report did not arrive; terminal " << terminal;
+			char buffer[256];
+			ssize_t n = read(child.err, buffer, sizeof buffer);
+			ASSERT_GT(n, 0);
+			reports.append(buffer, n);
+		}
+		EXPECT_EQ(reports, expected) << "terminal " << terminal;
 
 		close(child.in);
 		close(child.err);
@@ -419,7 +446,9 @@ TEST(Flushing, ABlockReachesTheConsumerWhileTheProducerWaits)
 }
 
 // Reported blocks go out together when the input does not keep the relay
-// waiting, but one by one on a terminal.  Seen in the program's own writes.
+// waiting, after their reports, which go out together too; on a terminal,
+// each block goes out after its own report.  Seen in the program's own
+// writes: descriptor and size.
 TEST(Flushing, ATerminalGetsEachBlockAsItIsRelayed)
 {
 	if (const char *why = WhyNoStrace())
@@ -451,15 +480,80 @@ TEST(Flushing, ATerminalGetsEachBlockAsItIsRelayed)
 		if (terminal)
 			close(sink);
 
-		std::istringstream traced(ReadFile(log));
-		std::string line, writes;
-		while (std::getline(traced, line))
-			if (line.rfind("write(1,", 0) == 0)
-				writes += line.substr(line.rfind('=') + 2) + " ";
+		std::string writes = TracedWrites(log);
 		unlink(log);
 		EXPECT_EQ(result.status, 0);
-		EXPECT_EQ(writes, terminal ? "1025 1025 950 " : "3000 ") << "terminal " << terminal;
+		// Traced, the program is called by its path.
+		const std::size_t name = std::strlen(NOISYLINE_BINARY);
+		const std::string rate = "2:" + std::to_string(name + RateLine("0.000000").size() - 9) + " ";
+		const std::size_t reportSize = name + Report(0, 1025).size() - 9;  // so is 950's
+		const std::string report = "2:" + std::to_string(reportSize) + " ";
+		EXPECT_EQ(writes, terminal ? rate + report + "1:1025 " + report + "1:1025 " + report + "1:950 "
+		                           : rate + "2:" + std::to_string(3 * reportSize) + " 1:3000 ")
+		    << "terminal " << terminal;
 	}
+}
+
+// The reports of a lap share one write: a million bytes from a file take a
+// handful of writes on standard error, not one per block.
+TEST(Flushing, ALapsReportsShareOneWrite)
+{
+	if (const char *why = WhyNoStrace())
+		GTEST_SKIP() << why;
+	char log[] = "/tmp/noisyline-strace-XXXXXX";
+	close(mkstemp(log));
+	Options options;
+	options.wrapper = {"strace", "-o", log, "-e", "trace=write", "-e", "signal=none"};
+	options.args = {"-p", "0.001"};
+	options.in = Given(FileWith(RandomBytes(1000000, 14)));
+	options.out = Given(open("/dev/null", O_WRONLY | O_CLOEXEC));
+	Result result = RunNoisyline(options);
+	close(options.in.fd);
+	close(options.out.fd);
+	std::istringstream writes(TracedWrites(log));
+	unlink(log);
+	int errorWrites = 0;
+	for (std::string write; writes >> write;)
+		errorWrites += write[0] == '2';
+	EXPECT_EQ(result.status, 0);
+	EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1 + 976);  // every line there
+	EXPECT_LE(errorWrites, 20);  // the rate line and 16 laps
+}
+
+// With both streams into one file, each lap's reports stand before its
+// bytes, exactly where one report per write would have put them.
+TEST(Flushing, BothStreamsIntoOneFileKeepTheirOrder)
+{
+	char path[] = "/tmp/noisyline-both-XXXXXX";
+	int both = mkstemp(path);
+	ASSERT_GE(both, 0);
+	const std::string input = RandomBytes(3 * 63 * 1025 + 5000, 15);
+	Options options;
+	options.environment = {"NOISYLINE_SEED=7"};
+	options.args = {"-p", "0.01"};
+	options.in = Given(FileWith(input));
+	options.out = Given(both);
+	options.err = Given(both);
+	Result result = RunNoisyline(options);
+	close(options.in.fd);
+	close(both);
+	std::string written = ReadFile(path);
+	unlink(path);
+
+	Result expected = Expected(input, 0.01f, "0.010000", 7);
+	std::istringstream reports(expected.err);
+	std::string order, line;
+	std::getline(reports, line);
+	order = line + "\n";  // the rate line
+	for (std::size_t lap = 0; lap < input.size(); lap += 63 * 1025) {
+		for (std::size_t block = lap; block < input.size() && block < lap + 63 * 1025; block += 1025) {
+			std::getline(reports, line);
+			order += line + "\n";
+		}
+		order += expected.out.substr(lap, 63 * 1025);
+	}
+	EXPECT_EQ(result.status, 0);
+	EXPECT_TRUE(written == order) << written.size() << " bytes, not " << order.size();
 }
 
 TEST(Failures, EndWithAMessageAndStatusOne)
@@ -576,7 +670,8 @@ TEST(Failures, NonBlockingEndsThatMustWaitLoseNothing)
 		std::size_t chunk;
 		int chunkDelayMs, readerPauseMs;
 	} rows[] = {
-	    {"standard output, a reader that pauses", {}, NonBlockingPipe(), {}, 1000000, 0, 0, 300},
+	    // longer than standard error's stall bound: the data waits as long as it takes
+	    {"standard output, a reader that pauses", {}, NonBlockingPipe(), {}, 1000000, 0, 0, 2500},
 	    {"standard error, a reader that pauses", {}, {}, NonBlockingPipe(), 10 << 20, 0, 0, 500},
 	    {"standard input, a slow producer", NonBlockingPipe(), {}, {}, 30000, 700, 2, 0},
 	};
@@ -625,6 +720,133 @@ TEST(Failures, LostReportLinesGiveStatusOne)
 	close(stuck[0]);
 	close(stuck[1]);
 	close(rows[0].err.fd);
+}
+
+// Only the data's own reader can stop the data: when the reader of the
+// reports goes away, from the start or after a line, the data still
+// arrives whole and the status is 1, whatever SIGPIPE's action.
+TEST(Failures, AGoneReaderOfTheReportsCostsOnlyTheReports)
+{
+	for (bool ignoreSigpipe : {false, true})
+		for (std::size_t reads : {0, 60}) {
+			int fds[2];
+			ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+			std::thread reader([fds, reads] {
+				char buffer[64];
+				for (std::size_t got = 0; got < reads;) {  // head -1, roughly
+					ssize_t n = read(fds[0], buffer, std::min(sizeof buffer, reads - got));
+					if (n <= 0)
+						break;
+					got += n;
+				}
+				close(fds[0]);
+			});
+			if (reads == 0)
+				reader.join();
+			Options options;
+			options.args = {"-p", "0.01"};
+			options.ignoreSigpipe = ignoreSigpipe;
+			options.input = RandomBytes(1000000, 16);
+			options.err = Given(fds[1]);
+			Result result = RunNoisyline(options);
+			if (reader.joinable())
+				reader.join();
+			close(fds[1]);
+			std::string what = std::string(ignoreSigpipe ? "SIGPIPE ignored" : "SIGPIPE default") +
+			                   ", the reader leaves after " + std::to_string(reads) + " bytes";
+			EXPECT_EQ(result.status, 1) << what;
+			EXPECT_EQ(result.out.size(), options.input.size()) << what;
+		}
+}
+
+// Standard input and output one regular file: appending to it, or writing
+// beyond where it is read, would read back the output forever and is
+// refused before anything is read or written.  Corrupting it in place,
+// the writer at or behind the reader, works.
+TEST(Failures, InputThatIsOutputIsRefused)
+{
+	const std::string input = RandomBytes(2 * 63 * 1025 + 3000, 17);
+	struct Row {
+		const char *what;
+		int outFlags;
+		off_t inAt, outAt;
+		bool refused;
+	} rows[] = {
+	    {"<f >>f", O_WRONLY | O_APPEND, 0, 0, true},
+	    {"the writer beyond the reader", O_WRONLY, 0, 100, true},
+	    {"<f 1<>f, in place", O_RDWR, 0, 0, false},
+	    {"the writer behind the reader", O_WRONLY, 2000, 0, false},
+	};
+	for (const Row &row : rows) {
+		char path[] = "/tmp/noisyline-same-XXXXXX";
+		int fd = mkstemp(path);
+		ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+		close(fd);
+		Options options;
+		options.environment = {"NOISYLINE_SEED=3"};
+		options.args = {"-p", "0.1"};
+		options.in = Given(open(path, O_RDONLY | O_CLOEXEC));
+		options.out = Given(open(path, row.outFlags | O_CLOEXEC));
+		lseek(options.in.fd, row.inAt, SEEK_SET);
+		lseek(options.out.fd, row.outAt, SEEK_SET);
+		// Should the refusal fail, the run ends at 10 MB, not at a full disk.
+		struct rlimit limit;
+		getrlimit(RLIMIT_FSIZE, &limit);
+		struct rlimit bounded = {10 << 20, limit.rlim_max};
+		setrlimit(RLIMIT_FSIZE, &bounded);
+		Result result = RunNoisyline(options);
+		setrlimit(RLIMIT_FSIZE, &limit);
+		off_t consumed = lseek(options.in.fd, 0, SEEK_CUR);
+		close(options.in.fd);
+		close(options.out.fd);
+		std::string after = ReadFile(path);
+		unlink(path);
+
+		if (row.refused) {
+			EXPECT_EQ(result.status, 1) << row.what;
+			EXPECT_EQ(result.err, "noisyline: input file is output file\n") << row.what;
+			EXPECT_EQ(consumed, row.inAt) << row.what << ": standard input was read";
+			EXPECT_TRUE(after == input) << row.what << ": the file changed";
+		} else {
+			std::string rest = input.substr(row.inAt);
+			Result expected = Expected(rest, 0.1f, "0.100000", 3);
+			EXPECT_EQ(result.status, 0) << row.what;
+			EXPECT_EQ(result.err, expected.err) << row.what;
+			EXPECT_TRUE(after == expected.out + input.substr(expected.out.size())) << row.what;
+		}
+	}
+}
+
+// A file system may report a failure only when the file is closed: that is
+// a failed write; an interrupted close is not.
+TEST(Failures, TheCloseOfStandardOutputIsChecked)
+{
+	if (const char *why = WhyNoStrace())
+		GTEST_SKIP() << why;
+	char out[] = "/tmp/noisyline-close-XXXXXX";
+	close(mkstemp(out));
+	struct Row {
+		const char *inject;
+		int status;
+		std::string last;
+	} rows[] = {
+	    {"inject=close:error=EIO", 1, "noisyline: error writing standard output: Input/output error"},
+	    {"inject=close:error=EINTR", 0, "noisyline: 0 out of 7600 bits changed"},
+	};
+	for (const Row &row : rows) {
+		Options options;
+		options.wrapper = {"strace", "-o", "/dev/null", "-P", out, "-e", row.inject};
+		options.args = {"-p", "0"};
+		options.input = RandomBytes(3000, 18);
+		options.out = Given(open(out, O_WRONLY | O_TRUNC | O_CLOEXEC));
+		Result result = RunNoisyline(options);
+		close(options.out.fd);
+		std::string last = ReadLines(result.err).last;
+		EXPECT_EQ(result.status, row.status) << row.inject;
+		EXPECT_EQ(last.substr(last.find(": ") + 2), row.last.substr(row.last.find(": ") + 2)) << row.inject;
+		EXPECT_EQ(ReadFile(out).size(), 3000u) << row.inject;
+	}
+	unlink(out);
 }
 
 // Interrupted calls and calls that would block, injected into the real

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -55,6 +56,7 @@ struct FakeEnd {
 	std::size_t at = 0;  // input: how much has been read
 	int readCalls = 0, writeCalls = 0, pollCalls = 0;
 	std::vector<int> pollTimeouts = {};
+	std::vector<std::string> pieces = {};  // output: what each write took
 };
 
 struct Fake {
@@ -112,8 +114,10 @@ ssize_t FakeWrite(int fd, const void *data, std::size_t size)
 {
 	FakeEnd *end = EndOf(fd);
 	ssize_t n = Next(end->writes, &end->writeCalls, size);
-	if (n > 0)
+	if (n > 0) {
 		end->data.append(static_cast<const char *>(data), n);
+		end->pieces.emplace_back(static_cast<const char *>(data), n);
+	}
 	if (fd == 1 && n > 0)
 		Log('w', n);
 	if (fd == 1 && n < 0 && errno != EINTR && errno != EAGAIN)
@@ -212,6 +216,7 @@ TEST(RelayBlocks, FailedWriteStopsWithTrueWarnings)
 		Script writes;
 		std::size_t input, arrives;
 		int errnum;
+		bool eachBlock = false;
 	} rows[] = {
 	    {"ENOSPC after 40000 bytes", {Moves(40000), Fails(ENOSPC)}, 70000, 40000, ENOSPC},
 	    {"ENOSPC after 40000 bytes, 100 a write", {Moves(100, 400), Fails(ENOSPC)}, 70000, 40000, ENOSPC},
@@ -220,11 +225,13 @@ TEST(RelayBlocks, FailedWriteStopsWithTrueWarnings)
 	    {"EPIPE", {Fails(EPIPE)}, 5000, 0, EPIPE},
 	    {"EBADF", {Fails(EBADF)}, 5000, 0, EBADF},
 	    {"a write that takes nothing", {Moves(10), Moves(0)}, 5000, 10, ENOSPC},
+	    {"a terminal, EIO in the second block", {Moves(1500), Fails(EIO)}, 70000, 1025, EIO, true},
 	};
 	for (const Row &row : rows) {
 		fake = {};
+		fake.in.reads = {Moves(5000)};
 		fake.out.writes = row.writes;
-		Outcome run = RelayFake(row.input);
+		Outcome run = RelayFake(row.input, 0.0f, row.eachBlock);
 
 		const std::string &arrived = fake.out.data;
 		EXPECT_EQ(arrived, fake.in.data.substr(0, row.arrives)) << row.what;
@@ -327,38 +334,145 @@ TEST(RelayBlocks, LostReportLinesAreToldButTheDataGoesOn)
 }
 
 // After a line lost to a stall, the next is tried without waiting, until
-// one goes through: one stall holds the data up, not one per line.
+// one goes through: one stall holds the data up, not one per line.  Once
+// a line went through, the next that finds standard error full is waited
+// for again.
 TEST(RelayBlocks, OneStallHoldsTheDataUpOnce)
 {
+	EXPECT_EQ(noisyline::diagnosticsStallMs, 2000) << "the manual promises two seconds";
 	fake = {};
 	fake.err = stallThenDrain;
 	Outcome run = RelayFake(10 * blockSize);
 	EXPECT_EQ(fake.err.pollTimeouts, (std::vector<int>{noisyline::diagnosticsStallMs, 0, 0}));
 	EXPECT_EQ(run.reported.size(), 8u);  // all but the two lost to the stall
+
+	fake = {};
+	fake.in.reads = {Moves(5 * blockSize)};
+	fake.in.polls = {notReady};  // each five blocks go out on their own
+	fake.err.writes = {Fails(EAGAIN, 3), Moves(SIZE_MAX, 3), Fails(EAGAIN), Moves()};
+	fake.err.polls = {notReady, notReady, Moves()};
+	run = RelayFake(10 * blockSize);
+	const int stall = noisyline::diagnosticsStallMs;
+	EXPECT_EQ(fake.err.pollTimeouts, (std::vector<int>{stall, 0, 0, stall}));
+	EXPECT_EQ(run.reported.size(), 8u);
 }
 
 // A line too long for one write whose first piece fails is not written at
 // all, and one whose later piece fails is cut short: never a hole in it.
+// The line after one cut short starts on a line of its own.
 TEST(RelayBlocks, AReportLineIsNeverWrittenAroundAHole)
 {
 	const std::string name(20000, 'n');
-	const std::string report = name + ": 0 out of 80 bits changed\n";
+	const std::string first = name + ": 0 out of " + std::to_string(8 * blockSize) + " bits changed\n";
+	const std::string second = name + ": 0 out of 8 bits changed\n";
 	struct Row {
 		Script writes;
-		std::size_t arrives;
+		std::string arrives;
 	} rows[] = {
-	    {{Fails(EIO), Moves()}, 0},
-	    {{Moves(), Fails(EIO), Moves()}, noisyline::lineBufferSize},
+	    {{Fails(EIO), Moves()}, second},
+	    {{Moves(), Fails(EIO), Moves()}, first.substr(0, noisyline::lineBufferSize) + "\n" + second},
 	};
 	for (const Row &row : rows) {
 		fake = {};
 		fake.err.writes = row.writes;
-		fake.in.data = std::string(10, 'x');
+		fake.in.data = std::string(blockSize + 1, 'x');
 		noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, name.c_str(), &fakeCalls);
 		noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics, false};
 		noisyline::RelayBlocks(streams, 0.0f);
-		EXPECT_EQ(fake.err.data, report.substr(0, row.arrives)) << row.arrives;
+		EXPECT_TRUE(fake.err.data == row.arrives) << fake.err.data.size() << " bytes arrived";
 		EXPECT_TRUE(diagnostics.lost);
+	}
+}
+
+// The reports of a lap go out in one write, before the lap's bytes; a batch
+// holds at most gatherSize bytes and ends between lines.
+TEST(RelayBlocks, TheReportsOfALapGoOutTogether)
+{
+	struct Row {
+		const char *what;
+		std::size_t nameLength, input;
+		std::size_t writes;  // on standard error
+	} rows[] = {
+	    {"ten blocks", 2, 10 * blockSize, 1},
+	    {"two laps", 2, bufferBytes + 1, 2},
+	    {"a lap whose reports outgrow a batch", 200, bufferBytes, 4},  // 63 lines of 231 bytes
+	    {"a name too long to share a batch", 3000, 3 * blockSize, 3},
+	};
+	for (const Row &row : rows) {
+		fake = {};
+		const std::string name(row.nameLength, 'n');
+		fake.in.data = std::string(row.input, 'x');
+		noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, name.c_str(), &fakeCalls);
+		noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics, false};
+		noisyline::RelayBlocks(streams, 0.0f);
+
+		EXPECT_EQ(fake.err.pieces.size(), row.writes) << row.what;
+		std::size_t lines = 0;
+		for (const std::string &piece : fake.err.pieces) {
+			EXPECT_LE(piece.size(), row.nameLength < 1000 ? noisyline::gatherSize : SIZE_MAX) << row.what;
+			EXPECT_EQ(piece.back(), '\n') << row.what;
+			lines += std::count(piece.begin(), piece.end(), '\n');
+		}
+		EXPECT_EQ(lines, (row.input + blockSize - 1) / blockSize) << row.what;
+		EXPECT_EQ(fake.out.data, fake.in.data) << row.what;
+	}
+}
+
+// A batch that fails part-way loses the line it failed in; the next line
+// starts on a line of its own, and each after it in the batch is written on
+// its own.  Here the blocks go out two at a time.
+TEST(RelayBlocks, ABatchThatFailsPartWayLosesOneLine)
+{
+	const std::string line = "nl: 0 out of " + std::to_string(8 * blockSize) + " bits changed\n";
+	const std::string cut = line.substr(0, 10);
+	struct Row {
+		const char *what;
+		Script writes;
+		std::string arrives;
+		std::size_t pieces;
+	} rows[] = {
+	    {"cut short in the first line", {Moves(10), Fails(EIO), Moves()},
+	     cut + "\n" + line + line + line + line + line, 4},
+	    {"cut short in the last line", {Moves(line.size() + 10), Fails(EIO), Moves()},
+	     line + cut + "\n" + line + line + line + line, 3},
+	    {"failing at the second line", {Moves(line.size()), Fails(EIO), Moves()},
+	     line + line + line + line + line, 3},
+	    {"failing at once", {Fails(EIO), Moves()}, line + line + line + line + line, 3},
+	};
+	for (const Row &row : rows) {
+		fake = {};
+		fake.in.reads = {Moves(2 * blockSize)};
+		fake.in.polls = {notReady};
+		fake.err.writes = row.writes;
+		fake.in.data = std::string(6 * blockSize, 'x');
+		noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, "nl", &fakeCalls);
+		noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics, false};
+		noisyline::RelayBlocks(streams, 0.0f);
+		EXPECT_EQ(fake.err.data, row.arrives) << row.what;
+		EXPECT_EQ(fake.err.pieces.size(), row.pieces) << row.what;
+		EXPECT_TRUE(diagnostics.lost) << row.what;
+		EXPECT_EQ(fake.out.data, fake.in.data) << row.what;
+	}
+}
+
+// The relay waits for its input and its output as long as they need: only
+// standard error's wait has a bound.
+TEST(RelayBlocks, WaitsForInputAndOutputWithoutABound)
+{
+	struct Row {
+		const char *what;
+		FakeEnd in, out;
+	} rows[] = {
+	    {"standard input that would block", {.reads = {Fails(EAGAIN), Moves()}}, {}},
+	    {"standard output that would block", {}, {.writes = {Fails(EAGAIN), Moves()}}},
+	};
+	for (const Row &row : rows) {
+		fake = {row.in, row.out, {}};
+		Outcome run = RelayFake(3000);
+		const FakeEnd &waited = row.in.reads.empty() ? fake.out : fake.in;
+		ASSERT_FALSE(waited.pollTimeouts.empty()) << row.what;
+		EXPECT_EQ(waited.pollTimeouts[0], -1) << row.what;
+		EXPECT_EQ(fake.out.data, fake.in.data) << row.what;
 	}
 }
 
