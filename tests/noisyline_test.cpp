@@ -503,7 +503,9 @@ TEST(Flushing, ALapsReportsShareOneWrite)
 	char log[] = "/tmp/noisyline-strace-XXXXXX";
 	close(mkstemp(log));
 	Options options;
-	options.wrapper = {"strace", "-o", log, "-e", "trace=write", "-e", "signal=none"};
+	// bash's exec gives the program the short name that it is usually called by.
+	options.wrapper = {"strace", "-o", log, "-e", "trace=write", "-e", "signal=none",
+	                   "bash", "-c", "exec -a noisyline \"$0\" \"$@\""};
 	options.args = {"-p", "0.001"};
 	options.in = Given(FileWith(RandomBytes(1000000, 14)));
 	options.out = Given(open("/dev/null", O_WRONLY | O_CLOEXEC));
@@ -516,7 +518,7 @@ TEST(Flushing, ALapsReportsShareOneWrite)
 	for (std::string write; writes >> write;)
 		errorWrites += write[0] == '2';
 	EXPECT_EQ(result.status, 0);
-	EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1 + 976);  // every line there
+	EXPECT_EQ(ReadLines(result.err).reported.size(), 976u);  // every line there
 	EXPECT_LE(errorWrites, 20);  // the rate line and 16 laps
 }
 
