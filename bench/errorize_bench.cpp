@@ -26,8 +26,9 @@ void Errorize(benchmark::State &state, noisyline::Path path, float rate)
 
 int Register()
 {
-	for (noisyline::Path path = noisyline::plainPath; path < noisyline::pathCount; path++)
-		for (float rate : {0.0f, 0.001f, 0.1f, 0.5f, 1.0f}) {
+	// Rate by rate, so that the paths are measured one after another.
+	for (float rate : {0.0f, 0.001f, 0.1f, 0.5f, 1.0f})
+		for (noisyline::Path path = noisyline::plainPath; path < noisyline::pathCount; path++) {
 			std::string name = std::string("Errorize/") + noisyline::PathName(path) + "/rate:" +
 			                   std::to_string(rate).substr(0, 5);
 			benchmark::RegisterBenchmark(name.c_str(), Errorize, path, rate)->Arg(1025)->Arg(65536);

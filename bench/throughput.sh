@@ -2,11 +2,12 @@
 # End-to-end speed on random input.  noisyline against the lap floor (the
 # relay itself with nothing to inject, a lap's reports in one write), the
 # line floor (the same, one write per report line), the stdio floor (a
-# stdio relay with fprintf reports, nothing injected), its plain-loop build,
-# zzuf as a stdin filter and cat, in four set-ups; then start-up on empty
-# and 100 KB inputs against a C program that does nothing.  The commands
-# take turns, run after run; each gets the median of its runs, wall time
-# and CPU time (user + system).  Last, peak resident memory on 1 GB.
+# stdio relay with fprintf reports, nothing injected), its own plain loop
+# (NOISYLINE_KERNEL=plain), zzuf as a stdin filter and cat, in four
+# set-ups; then start-up on empty and 100 KB inputs against a C program
+# that does nothing.  The commands take turns, run after run; each gets the
+# median of its runs, wall time and CPU time (user + system).  Last, peak
+# resident memory on 1 GB.
 #   RUNS=9 SMALL_RUNS=300 SIZE_MB=1024 bench/throughput.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,9 +19,6 @@ scripts/deps g++ cmake make libbenchmark-dev zzuf time util-linux
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	-DNOISYLINE_BENCHMARKS=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" >/dev/null
-cmake -S . -B build-plain -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	-DNOISYLINE_PLAIN_ONLY=ON >/dev/null
-cmake --build build-plain -j "$(nproc)" --target noisyline >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -60,7 +58,7 @@ setup() {
 
 echo "$sizeMb MB of random input; medians of $runs interleaved runs on $(nproc) cores"
 setup "stdout and stderr to /dev/null" /dev/null /dev/null '%s' \
-	plain-loop "build-plain/noisyline -p 0.001"
+	plain-loop "env NOISYLINE_KERNEL=plain build-bench/noisyline -p 0.001"
 setup "stderr to a file" /dev/null "$work/errors" '%s'
 setup "stdout into cat" /dev/null /dev/null '%s | cat'
 setup "taskset -c 0,1, cat f | X | cat" /dev/null /dev/null "taskset -c 0,1 sh -c 'cat | %s | cat'"

@@ -57,9 +57,9 @@ constexpr Step Then(Step first, Step second)
 	return {second.multiplier * first.multiplier, second.multiplier * first.increment + second.increment};
 }
 
-// stepsAhead[k]: k steps, for k from 0 to 64.
+// stepsAhead[k]: k steps, for k from 0 to 128.
 constexpr auto stepsAhead = [] {
-	std::array<Step, 65> table{};
+	std::array<Step, 129> table{};
 	table[0] = {1u, 0u};
 	for (std::size_t k = 1; k < table.size(); k++)
 		table[k] = Then(table[k - 1], singleStep);

@@ -1,5 +1,7 @@
 #include "injector.h"
 
+#include <cstring>
+
 namespace noisyline {
 namespace {
 
@@ -13,8 +15,9 @@ bool Always()
 const InjectionPath paths[] = {
     {"plain", Always, nullptr},
     {"portable", Always, FlipPortable},
-#ifdef NOISYLINE_AVX2_KERNEL
+#ifdef NOISYLINE_X86_KERNELS
     {"avx2", Avx2Available, FlipAvx2},
+    {"avx512", Avx512Available, FlipAvx512},
 #endif
 };
 
@@ -62,17 +65,35 @@ const char *PathName(Path path)
 	return path >= 0 && path < pathCount ? paths[path].name : "?";
 }
 
+Path PathNamed(const char *name)
+{
+	for (Path path = 0; path < pathCount; path++)
+		if (std::strcmp(paths[path].name, name) == 0)
+			return path;
+	return -1;
+}
+
 Path FastestPath()
 {
-#if defined(NOISYLINE_PLAIN_ONLY)
-	return plainPath;
-#else
 	Path fastest = plainPath;
 	for (Path path = 0; path < pathCount; path++)
 		if (paths[path].available())
 			fastest = path;
 	return fastest;
-#endif
+}
+
+static Path chosenPath = -1;  // none yet
+
+void ChoosePath(Path path)
+{
+	chosenPath = path;
+}
+
+Path ChosenPath()
+{
+	if (chosenPath < 0)
+		chosenPath = FastestPath();
+	return chosenPath;
 }
 
 int ErrorizePacketOn(Path path, unsigned char *data, int length, float bitErrorRate)
@@ -91,7 +112,7 @@ int ErrorizePacketOn(Path path, unsigned char *data, int length, float bitErrorR
 
 int ErrorizePacket(unsigned char *data, int length, float bitErrorRate)
 {
-	return ErrorizePacketOn(FastestPath(), data, length, bitErrorRate);
+	return ErrorizePacketOn(ChosenPath(), data, length, bitErrorRate);
 }
 
 }  // namespace noisyline

@@ -34,7 +34,14 @@ constexpr Path plainPath = 0;
 
 bool PathAvailable(Path path);
 const char *PathName(Path path);
-Path FastestPath();  // what ErrorizePacket uses
+Path PathNamed(const char *name);  // -1 when this build has no such path
+Path FastestPath();                // the last available path
+
+// The path ErrorizePacket takes, chosen once at start (path available).
+// Until then it takes the fastest.
+void ChoosePath(Path path);
+Path ChosenPath();
+
 int ErrorizePacketOn(Path path, unsigned char *data, int length, float bitErrorRate);  // path available
 
 }  // namespace noisyline

@@ -55,6 +55,20 @@ static bool InputIsOutput()
 	return (flags != -1 && (flags & O_APPEND)) || writing > reading;
 }
 
+// NOISYLINE_KERNEL forces one injection path, for tests and benchmarks;
+// unset or empty, the fastest this CPU can run.  False when refused.
+static bool ChooseInjectionPath(Diagnostics *diagnostics)
+{
+	const char *name = std::getenv("NOISYLINE_KERNEL");
+	Path path = name && *name ? PathNamed(name) : FastestPath();
+	if (!PathAvailable(path)) {
+		(path < 0 ? SayUnknownPath : SayPathUnavailable)(diagnostics, name);
+		return false;
+	}
+	ChoosePath(path);
+	return true;
+}
+
 int main(int argc, char *argv[])
 {
 	bool endOnBrokenPipe = IgnoreSigpipe();
@@ -82,6 +96,9 @@ int main(int argc, char *argv[])
 		return 1;
 	}
 
+	if (!ChooseInjectionPath(&diagnostics))
+		return 1;
+
 	if (InputIsOutput()) {
 		SayInputIsOutput(&diagnostics);
 		return 1;
@@ -97,8 +114,8 @@ int main(int argc, char *argv[])
 	int writeErrno = errors.writeErrno ? errors.writeErrno : CloseStdout();
 
 	if (errors.readErrno)
-		SayFailure(&diagnostics, "error reading standard input", errors.readErrno);
+		SayReadFailure(&diagnostics, errors.readErrno);
 	if (writeErrno)
-		SayFailure(&diagnostics, "error writing standard output", writeErrno);
+		SayWriteFailure(&diagnostics, writeErrno);
 	return errors.readErrno || writeErrno || diagnostics.lost ? 1 : 0;
 }

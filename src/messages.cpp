@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "injector.h"
+
 namespace noisyline {
 namespace {
 
@@ -29,7 +31,7 @@ struct Line {
 	Diagnostics *diagnostics;
 	std::size_t size;
 	bool failed;
-	char text[8192];
+	char text[lineBufferSize];
 };
 
 void Write(Line *line)
@@ -203,6 +205,22 @@ void SayInvalidSeed(Diagnostics *d, const char *text)
 	Say(d, "%s: invalid NOISYLINE_SEED '%s': the seed must be a whole number\n", d->name, text);
 }
 
+void SayUnknownPath(Diagnostics *d, const char *text)
+{
+	char names[128] = "";
+	for (Path path = 0; path < pathCount; path++) {
+		if (path > 0)
+			std::strncat(names, ", ", sizeof names - std::strlen(names) - 1);
+		std::strncat(names, PathName(path), sizeof names - std::strlen(names) - 1);
+	}
+	Say(d, "%s: invalid NOISYLINE_KERNEL '%s': the paths of this build are %s\n", d->name, text, names);
+}
+
+void SayPathUnavailable(Diagnostics *d, const char *text)
+{
+	Say(d, "%s: invalid NOISYLINE_KERNEL '%s': this CPU cannot run that path\n", d->name, text);
+}
+
 void SayInputIsOutput(Diagnostics *d)
 {
 	Say(d, "%s: input file is output file\n", d->name);
@@ -221,9 +239,14 @@ void SayShortWrite(Diagnostics *d, int bytesSent, int bytesRead)
 	Say(d, "%s: warning, fwrite only sent %d of %d bytes\n", d->name, bytesSent, bytesRead);
 }
 
-void SayFailure(Diagnostics *d, const char *what, int errnum)
+void SayReadFailure(Diagnostics *d, int errnum)
 {
-	Say(d, "%s: %s: %s\n", d->name, what, std::strerror(errnum));
+	Say(d, "%s: error reading standard input: %s\n", d->name, std::strerror(errnum));
+}
+
+void SayWriteFailure(Diagnostics *d, int errnum)
+{
+	Say(d, "%s: error writing standard output: %s\n", d->name, std::strerror(errnum));
 }
 
 }  // namespace noisyline

@@ -34,15 +34,21 @@ struct Diagnostics {
 // one stall, not one for every line.
 constexpr int diagnosticsStallMs = 2000;
 
+// The most of a line that goes out in one write.
+constexpr std::size_t lineBufferSize = 8192;
+
 Diagnostics DiagnosticsOn(int fd, const char *name, const SystemCalls *calls);
 
 void SayUsage(Diagnostics *diagnostics);
 void SayRate(Diagnostics *diagnostics, float bitErrorRate);
 void SayInvalidRate(Diagnostics *diagnostics, const char *text);
 void SayInvalidSeed(Diagnostics *diagnostics, const char *text);
+void SayUnknownPath(Diagnostics *diagnostics, const char *text);      // NOISYLINE_KERNEL
+void SayPathUnavailable(Diagnostics *diagnostics, const char *text);  // NOISYLINE_KERNEL
 void SayInputIsOutput(Diagnostics *diagnostics);
 void SayShortWrite(Diagnostics *diagnostics, int bytesSent, int bytesRead);
-void SayFailure(Diagnostics *diagnostics, const char *what, int errnum);
+void SayReadFailure(Diagnostics *diagnostics, int errnum);
+void SayWriteFailure(Diagnostics *diagnostics, int errnum);
 
 // A block's report, gathered until SayGathered; every other line sends what
 // is gathered first.

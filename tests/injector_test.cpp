@@ -219,3 +219,32 @@ TEST(ErrorizePacket, FlipFractionMatchesTheThreshold)
 }
 
 }  // namespace
+
+namespace {
+
+using noisyline::Path;
+
+// With nothing chosen, ErrorizePacket takes the last path this CPU can
+// run.  Under an emulated CPU model scripts/cross names the path that must
+// be, so that a wrong check of the CPU shows as a wrong name.
+TEST(InjectionPath, TheFastestIsTheLastAvailable)
+{
+	Path fastest = noisyline::FastestPath();
+	EXPECT_TRUE(noisyline::PathAvailable(fastest));
+	for (Path path = fastest + 1; path < noisyline::pathCount; path++)
+		EXPECT_FALSE(noisyline::PathAvailable(path)) << noisyline::PathName(path);
+	EXPECT_EQ(noisyline::ChosenPath(), fastest);  // no test chooses one
+	if (const char *expected = std::getenv("NOISYLINE_TEST_FASTEST")) {
+		EXPECT_STREQ(noisyline::PathName(fastest), expected);
+	}
+}
+
+TEST(InjectionPath, NamesAreExact)
+{
+	for (Path path = 0; path < noisyline::pathCount; path++)
+		EXPECT_EQ(noisyline::PathNamed(noisyline::PathName(path)), path);
+	for (const char *name : {"", "Plain", "plain ", "avx", "?"})
+		EXPECT_EQ(noisyline::PathNamed(name), -1) << '"' << name << '"';
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 // The fast paths against the plain one-draw-per-bit loop: same bytes, same
 // counts, same generator state, call after call.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <limits>
@@ -31,6 +33,39 @@ TEST(Advance, MatchesSteppingOneAtATime)
 	          noisyline::Advance(7u, 123456789u + 987654321u));
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The AVX-512 path needs the CPU's features and the operating system's
+// saving of the opmask and ZMM registers; a CPU cannot be made to lack the
+// latter, so the bits are given here.
+TEST(Avx512Usable, NeedsEveryFeatureAndTheSavedState)
+{
+	constexpr unsigned osxsave = 1u << 27, popcnt = 1u << 23;   // CPUID 1, ECX
+	constexpr unsigned avx512f = 1u << 16, avx512bw = 1u << 30;  // CPUID 7, EBX
+	constexpr std::uint64_t sse = 1u << 1, avx = 1u << 2, opmask = 1u << 5, zmmHigh256 = 1u << 6,
+	                        zmmHigh16 = 1u << 7, all = sse | avx | opmask | zmmHigh256 | zmmHigh16;
+	struct Row {
+		unsigned leaf1Ecx, leaf7Ebx;
+		std::uint64_t xcr0;
+		bool usable;
+	} rows[] = {
+	    {osxsave | popcnt, avx512f | avx512bw, all, true},
+	    {osxsave | popcnt, avx512f | avx512bw, all | 0x2FF00, true},  // AMX, PKRU and more
+	    {popcnt, avx512f | avx512bw, all, false},
+	    {osxsave, avx512f | avx512bw, all, false},
+	    {osxsave | popcnt, avx512bw, all, false},
+	    {osxsave | popcnt, avx512f, all, false},
+	    {osxsave | popcnt, avx512f | avx512bw, all & ~opmask, false},
+	    {osxsave | popcnt, avx512f | avx512bw, all & ~zmmHigh256, false},
+	    {osxsave | popcnt, avx512f | avx512bw, all & ~zmmHigh16, false},
+	    {osxsave | popcnt, avx512f | avx512bw, all & ~avx, false},
+	    {osxsave | popcnt, avx512f | avx512bw, sse | avx, false},
+	};
+	for (const Row &row : rows)
+		EXPECT_EQ(noisyline::Avx512Usable(row.leaf1Ecx, row.leaf7Ebx, row.xcr0), row.usable)
+		    << std::hex << row.leaf1Ecx << " " << row.leaf7Ebx << " " << row.xcr0;
+}
+#endif
+
 // One test instance per fast path; a path this CPU cannot run is skipped.
 class FastPath : public testing::TestWithParam<Path> {
 protected:
@@ -44,21 +79,45 @@ protected:
 // The cases that random blocks never reach.  A draw equals the threshold
 // with its low 16 state bits all zero only once in 2^31 draws, so aim the
 // state there: the period is 2^32, so 2^32 - k steps on is k steps back.
+// Every length up to 40 bytes, every draw of the block: the widest main
+// loop (16 bytes) twice over, and every length of tail after it.
 TEST_P(FastPath, DrawAtTheThresholdIsSparedAndOneBelowIsInverted)
 {
 	noisyline::Kernel kernel = noisyline::paths[GetParam()].kernel;
-	for (int threshold : {1, 2, 3276, 16383, 32767})
-		for (int draw = 0; draw < 8 * 8; draw++)
-			for (std::uint32_t high : {0u, 0x80000000u})  // bit 31 takes no part
-				for (bool below : {false, true}) {
-					std::uint32_t target = (std::uint32_t(threshold) << 16 | high) - below;
-					std::uint32_t start = noisyline::Advance(target, (std::uint64_t{1} << 32) - (draw + 1));
-					unsigned char block[8] = {};
-					kernel(block, 8, threshold, start);
-					bool inverted = block[draw / 8] >> (draw % 8) & 1;
-					ASSERT_EQ(inverted, below) << "threshold " << threshold << " draw " << draw
-					                           << " state " << target;
-				}
+	for (int length = 1; length <= 40; length++)
+		for (int threshold : {1, 2, 3276, 16383, 32767})
+			for (int draw = 0; draw < 8 * length; draw++)
+				for (std::uint32_t high : {0u, 0x80000000u})  // bit 31 takes no part
+					for (bool below : {false, true}) {
+						std::uint32_t target = (std::uint32_t(threshold) << 16 | high) - below;
+						std::uint32_t start =
+						    noisyline::Advance(target, (std::uint64_t{1} << 32) - (draw + 1));
+						unsigned char block[40] = {};
+						kernel(block, length, threshold, start);
+						bool inverted = block[draw / 8] >> (draw % 8) & 1;
+						ASSERT_EQ(inverted, below) << "length " << length << " threshold " << threshold
+						                           << " draw " << draw << " state " << target;
+					}
+}
+
+// Blocks that begin or end where the memory does: a kernel that reads or
+// writes a byte outside its block, even one it leaves as it was, is
+// stopped by the page next to it.
+TEST_P(FastPath, TouchesNothingOutsideTheBlock)
+{
+	noisyline::Kernel kernel = noisyline::paths[GetParam()].kernel;
+	const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+	void *mapped = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	ASSERT_NE(mapped, MAP_FAILED);
+	unsigned char *guard = static_cast<unsigned char *>(mapped), *usable = guard + page;
+	ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+	ASSERT_EQ(mprotect(usable + page, page, PROT_NONE), 0);
+	for (int length = 1; length <= 1025; length += length < 40 ? 1 : 985) {
+		int atStart = kernel(usable, length, 32767, 1u);
+		int atEnd = kernel(usable + page - length, length, 32767, 1u);
+		EXPECT_EQ(atStart, atEnd) << "length " << length;  // the same draws on the same bytes
+	}
+	munmap(mapped, 3 * page);
 }
 
 TEST_P(FastPath, MatchesThePlainLoopExactly)

@@ -3,229 +3,26 @@
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <iterator>
-#include <initializer_list>
-#include <random>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "injector.h"
+#include "run_program.h"
 
 namespace {
-
-// The command that runs the program when it is built for another CPU, as
-// words ("qemu-aarch64-static", "-L", ...); none for a native build.
-constexpr std::initializer_list<const char *> emulator = {NOISYLINE_EMULATOR};
-
-// For stdinFd, stdoutFd and stderrFd: a pipe the test feeds or reads (the
-// default), or a closed descriptor.  Any other negative value is a fixture
-// that failed to open.
-constexpr int makePipe = -1000;
-constexpr int closedFd = -1001;
-
-struct Options {
-	std::vector<std::string> args;  // after argv[0]
-	std::vector<std::string> wrapper;  // run the program under this command (strace)
-	std::vector<std::string> environment;  // NAME=value, set for the program
-	bool emptyArgv = false;         // argc 0: not even argv[0]
-	bool ignoreSigpipe = false;     // the program starts with SIGPIPE ignored
-	std::string input;              // fed through a pipe unless stdinFd is set
-	int stdinFd = makePipe;
-	int stdoutFd = makePipe;
-	int stderrFd = makePipe;
-	bool nonBlockingStdin = false;   // the pipes made for them
-	bool nonBlockingStdout = false;
-	bool nonBlockingStderr = false;
-	std::size_t keepStdout = 0;     // read only this much of the pipe, then close it
-	int readerPauseMs = 0;          // wait this long before reading standard output
-	std::size_t chunk = 0;          // feed the input this many bytes at a time
-	int chunkDelayMs = 0;
-};
-
-struct Result {
-	std::string out;
-	std::string err;
-	int status;  // exit status, or 128 + signal
-	std::time_t started;
-	std::time_t ended;
-};
-
-void Feed(int fd, const Options &options)
-{
-	std::size_t chunk = options.chunk ? options.chunk : options.input.size();
-	for (std::size_t at = 0; at < options.input.size(); at += chunk) {
-		std::size_t n = std::min(chunk, options.input.size() - at);
-		for (std::size_t done = 0; done < n;) {
-			ssize_t written = write(fd, options.input.data() + at + done, n - done);
-			if (written < 0 && errno == EAGAIN) {
-				struct pollfd ready = {fd, POLLOUT, 0};
-				poll(&ready, 1, -1);
-				continue;
-			}
-			if (written <= 0) {
-				close(fd);
-				return;  // the program stopped reading
-			}
-			done += written;
-		}
-		if (options.chunkDelayMs)
-			std::this_thread::sleep_for(std::chrono::milliseconds(options.chunkDelayMs));
-	}
-	close(fd);
-}
-
-void Redirect(int from, int to)
-{
-	if (from == closedFd)
-		close(to);
-	else
-		dup2(from, to);
-}
-
-// A pipe; the end that the program gets is non-blocking if asked.
-void MakePipe(int fds[2], bool nonBlocking, int programEnd)
-{
-	if (pipe2(fds, O_CLOEXEC) != 0)
-		std::abort();
-	if (nonBlocking)
-		fcntl(fds[programEnd], F_SETFL, fcntl(fds[programEnd], F_GETFL) | O_NONBLOCK);
-}
-
-struct Child {
-	pid_t pid;
-	int in;   // write end of the program's standard input, or -1
-	int out;  // read end of its standard output, or -1
-	int err;  // read end of its standard error, or -1
-};
-
-Child Spawn(const Options &options)
-{
-	for (int fd : {options.stdinFd, options.stdoutFd, options.stderrFd})
-		if (fd < 0 && fd != makePipe && fd != closedFd) {
-			ADD_FAILURE() << "a fixture descriptor failed to open";
-			std::abort();
-		}
-	signal(SIGPIPE, SIG_IGN);  // a program that quits early must not kill the feeder
-	int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-	if (options.stdinFd == makePipe)
-		MakePipe(in, options.nonBlockingStdin, 0);
-	if (options.stdoutFd == makePipe)
-		MakePipe(out, options.nonBlockingStdout, 1);
-	if (options.stderrFd == makePipe)
-		MakePipe(err, options.nonBlockingStderr, 1);
-
-	pid_t pid = fork();
-	if (pid == 0) {
-		signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
-		Redirect(options.stdinFd == makePipe ? in[0] : options.stdinFd, 0);
-		Redirect(options.stdoutFd == makePipe ? out[1] : options.stdoutFd, 1);
-		Redirect(options.stderrFd == makePipe ? err[1] : options.stderrFd, 2);
-		for (const std::string &setting : options.environment)
-			putenv(const_cast<char *>(setting.c_str()));
-		std::vector<char *> argv;
-		for (const std::string &word : options.wrapper)
-			argv.push_back(const_cast<char *>(word.c_str()));
-		if (!options.emptyArgv) {
-			argv.push_back(const_cast<char *>(options.wrapper.empty() ? "noisyline" : NOISYLINE_BINARY));
-			for (const std::string &arg : options.args)
-				argv.push_back(const_cast<char *>(arg.c_str()));
-		}
-		argv.push_back(nullptr);
-		if (!options.wrapper.empty()) {
-			setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak checker cannot run traced
-			execvp(argv[0], argv.data());
-		} else if (emulator.size() == 0) {
-			execve(NOISYLINE_BINARY, argv.data(), environ);
-		} else if (!options.emptyArgv) {  // the emulator hands the program argv[0] (-0)
-			std::vector<char *> command;
-			for (const char *word : emulator)
-				command.push_back(const_cast<char *>(word));
-			command.push_back(const_cast<char *>("-0"));
-			command.push_back(argv[0]);
-			command.push_back(const_cast<char *>(NOISYLINE_BINARY));
-			for (std::size_t i = 1; i < argv.size(); i++)  // the arguments and the null
-				command.push_back(argv[i]);
-			execve(command[0], command.data(), environ);
-		}
-		_exit(127);
-	}
-	for (int fd : {in[0], out[1], err[1]})
-		if (fd != -1)
-			close(fd);
-	return {pid, in[1], out[0], err[0]};
-}
-
-int Wait(pid_t pid)
-{
-	int status = 0;
-	waitpid(pid, &status, 0);
-	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-Result RunNoisyline(const Options &options)
-{
-	Result result = {};
-	result.started = std::time(nullptr);
-	Child child = Spawn(options);
-
-	std::thread feeder;
-	if (child.in != -1)
-		feeder = std::thread(Feed, child.in, std::cref(options));
-	if (options.readerPauseMs)
-		std::this_thread::sleep_for(std::chrono::milliseconds(options.readerPauseMs));
-
-	struct pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
-	std::string *sinks[2] = {&result.out, &result.err};
-	int open = (child.out != -1) + (child.err != -1);
-	while (open > 0) {
-		poll(fds, 2, -1);
-		for (int i = 0; i < 2; i++) {
-			if (fds[i].fd < 0 || !fds[i].revents)
-				continue;
-			char buffer[65536];
-			std::size_t want = sizeof buffer;
-			if (i == 0 && options.keepStdout)
-				want = options.keepStdout - result.out.size();
-			ssize_t n = read(fds[i].fd, buffer, want);
-			if (n > 0)
-				sinks[i]->append(buffer, n);
-			if (n <= 0 || (i == 0 && options.keepStdout && result.out.size() == options.keepStdout)) {
-				close(fds[i].fd);
-				fds[i].fd = -1;
-				open--;
-			}
-		}
-	}
-	if (feeder.joinable())
-		feeder.join();
-
-	result.status = Wait(child.pid);
-	result.ended = std::time(nullptr);
-	return result;
-}
-
-std::string RandomBytes(std::size_t n, unsigned seed)
-{
-	std::mt19937 engine(seed);
-	std::string bytes(n, '\0');
-	for (char &c : bytes)
-		c = static_cast<char>(engine());
-	return bytes;
-}
 
 std::string RateLine(const char *rate)
 {
@@ -238,22 +35,18 @@ std::string Report(int changed, int bytes)
 	       " bits changed\n";
 }
 
-// A regular file holding text, open for reading at offset 0.
-int FileWith(const std::string &text)
+testing::AssertionResult BeginsWith(const std::string &text, const std::string &start)
 {
-	char name[] = "/tmp/noisyline-test-XXXXXX";
-	int fd = mkstemp(name);
-	unlink(name);
-	if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-		std::abort();
-	lseek(fd, 0, SEEK_SET);
-	return fd;
+	if (text.compare(0, start.size(), start) == 0)
+		return testing::AssertionSuccess();
+	return testing::AssertionFailure() << "does not begin with \"" << start << "\":\n" << text;
 }
 
 // The reports of the blocks that were relayed, as lengths; and the warnings.
 struct Lines {
 	std::vector<int> reported;
 	std::vector<std::pair<int, int>> warnings;  // sent, length
+	int changed = 0;  // bits, over all reports
 	std::string last;
 	bool whole = true;  // every line ends with its line end
 };
@@ -264,16 +57,29 @@ Lines ReadLines(const std::string &err)
 	std::istringstream stream(err);
 	std::string line;
 	while (std::getline(stream, line)) {
-		int a, b, c;
-		if (std::sscanf(line.c_str(), "noisyline: %d out of %d bits changed", &a, &b) == 2)
+		int a, b;
+		if (std::sscanf(line.c_str(), "noisyline: %d out of %d bits changed", &a, &b) == 2) {
 			lines.reported.push_back(b / 8);
-		else if (std::sscanf(line.c_str(), "noisyline: warning, fwrite only sent %d of %d bytes%n", &a, &b,
-		                     &c) == 2)
+			lines.changed += a;
+		} else if (std::sscanf(line.c_str(), "noisyline: warning, fwrite only sent %d of %d bytes", &a, &b) == 2) {
 			lines.warnings.push_back({a, b});
+		}
 		lines.last = line;
 	}
 	lines.whole = err.empty() || err.back() == '\n';
 	return lines;
+}
+
+// The program's writes to standard output and standard error in a trace
+// that strace -e trace=write wrote, as "descriptor:size " in order.
+std::string TracedWrites(const char *log)
+{
+	std::istringstream traced(ReadFile(log));
+	std::string line, writes;
+	while (std::getline(traced, line))
+		if (line.rfind("write(1,", 0) == 0 || line.rfind("write(2,", 0) == 0)
+			writes += line.substr(6, 1) + ":" + line.substr(line.rfind('=') + 2) + " ";
+	return writes;
 }
 
 TEST(Blocks, SplitAt1025BytesWithOneReportEach)
@@ -322,17 +128,8 @@ TEST(Blocks, SlowProducerStillGivesFullBlocks)
 // start of a line; the blocks are still 1025 bytes.
 TEST(Blocks, TerminalInputIsGatheredIntoFullBlocks)
 {
-	int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-	ASSERT_GE(terminal, 0);
-	ASSERT_EQ(grantpt(terminal), 0);
-	ASSERT_EQ(unlockpt(terminal), 0);
-	int device = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-	ASSERT_GE(device, 0);
-	struct termios mode;
-	tcgetattr(device, &mode);
-	mode.c_lflag &= ~ECHO;  // nobody reads the echo
-	tcsetattr(device, TCSANOW, &mode);
-
+	int terminal, device;
+	ASSERT_TRUE(OpenTerminal(&terminal, &device, false));
 	std::string typed;
 	for (int line = 0; typed.size() < 2000; line++)
 		typed += "line " + std::to_string(line) + " of what somebody types\n";
@@ -351,7 +148,7 @@ TEST(Blocks, TerminalInputIsGatheredIntoFullBlocks)
 
 	Options options;
 	options.args = {"-p", "0"};
-	options.stdinFd = device;
+	options.in = Given(device);
 	Result result = RunNoisyline(options);
 	typist.join();
 	close(device);
@@ -387,18 +184,9 @@ TEST(Blocks, ReportsAddUpToTheBitsThatDiffer)
 	int differing = 0;
 	for (std::size_t i = 0; i < options.input.size(); i++)
 		differing += std::popcount(static_cast<unsigned char>(options.input[i] ^ result.out[i]));
-	int reported = 0, blocks = 0;
-	std::istringstream lines(result.err);
-	std::string line;
-	while (std::getline(lines, line)) {
-		int changed, bits;
-		if (std::sscanf(line.c_str(), "noisyline: %d out of %d bits changed", &changed, &bits) == 2) {
-			reported += changed;
-			blocks++;
-		}
-	}
-	EXPECT_EQ(blocks, 10);
-	EXPECT_EQ(reported, differing);
+	Lines lines = ReadLines(result.err);
+	EXPECT_EQ(lines.reported.size(), 10u);
+	EXPECT_EQ(lines.changed, differing);
 	EXPECT_GT(differing, 0);
 }
 
@@ -504,10 +292,10 @@ TEST(Seed, RefusedSeedStopsBeforeAnythingIsRead)
 		Options options;
 		options.environment = {std::string("NOISYLINE_SEED=") + row.text};
 		options.args = row.args;
-		options.stdinFd = FileWith(std::string(2000, 'z'));
+		options.in = Given(FileWith(std::string(2000, 'z')));
 		Result result = RunNoisyline(options);
-		off_t consumed = lseek(options.stdinFd, 0, SEEK_CUR);
-		close(options.stdinFd);
+		off_t consumed = lseek(options.in.fd, 0, SEEK_CUR);
+		close(options.in.fd);
 		std::string line = row.line.empty() ? std::string("noisyline: invalid NOISYLINE_SEED '") + row.text +
 		                                          "': the seed must be a whole number\n"
 		                                    : row.line;
@@ -518,6 +306,9 @@ TEST(Seed, RefusedSeedStopsBeforeAnythingIsRead)
 	}
 }
 
+// Which arguments give the rate, what the rate line says, and the runs
+// that stop before reading anything.  How the rate's text is read is the
+// unit table's (rate_test).
 TEST(CommandLine, RateUsageAndRejection)
 {
 	const std::string usage = "Usage: noisyline [-p bit_error_rate] \n";
@@ -533,15 +324,9 @@ TEST(CommandLine, RateUsageAndRejection)
 	    {{"-pxyz", "0.25"}, RateLine("0.250000"), 0},
 	    {{"-P", "0.25"}, RateLine("0.001000"), 0},
 	    {{"-", "0.25"}, RateLine("0.001000"), 0},
-	    {{"-p", "0.01abc"}, RateLine("0.010000"), 0},
 	    {{"-p", "-0.5"}, RateLine("-0.500000"), 0},
 	    {{"-p", "7"}, RateLine("7.000000"), 0},
 	    {{"-p", "abc"}, RateLine("0.001000"), 0},
-	    {{"-p", ""}, RateLine("0.001000"), 0},
-	    {{"-p", "0x10"}, RateLine("0.000000"), 0},
-	    {{"-p", "inf"}, RateLine("0.001000"), 0},
-	    {{"-p", "nan"}, RateLine("0.001000"), 0},
-	    {{"-p", "1e+"}, RateLine("1.000000"), 0},
 	    {{"-p", "1e39"},
 	     "noisyline: invalid bit error rate '1e39': the rate must be a finite number\n", 1},
 	    {{"-p", "-1e39"},
@@ -557,14 +342,14 @@ TEST(CommandLine, RateUsageAndRejection)
 			label += " '" + arg + "'";
 		Options options;
 		options.args = row.args;
-		options.stdinFd = FileWith(input);
+		options.in = Given(FileWith(input));
 		Result result = RunNoisyline(options);
-		off_t consumed = lseek(options.stdinFd, 0, SEEK_CUR);
-		close(options.stdinFd);
+		off_t consumed = lseek(options.in.fd, 0, SEEK_CUR);
+		close(options.in.fd);
 
 		EXPECT_EQ(result.status, row.status) << label;
 		if (row.status == 0) {
-			EXPECT_EQ(result.err.substr(0, row.firstLine.size()), row.firstLine) << label;
+			EXPECT_TRUE(BeginsWith(result.err, row.firstLine)) << label;
 			EXPECT_EQ(result.out.size(), input.size()) << label;
 		} else {
 			EXPECT_EQ(result.err, row.firstLine) << label;
@@ -588,60 +373,222 @@ TEST(CommandLine, TheRateReadsTheSameInAnyLocale)
 	options.input = std::string(1025, '\0');
 	Result result = RunNoisyline(options);
 	EXPECT_EQ(result.status, 0);
-	ASSERT_EQ(result.err.substr(0, RateLine("0.500000").size()), RateLine("0.500000"));
+	EXPECT_TRUE(BeginsWith(result.err, RateLine("0.500000")));
 	Lines lines = ReadLines(result.err);
-	int changed = 0;
-	EXPECT_EQ(std::sscanf(result.err.c_str() + RateLine("0.500000").size(),
-	                      "noisyline: %d out of 8200 bits changed", &changed), 1);
-	EXPECT_GT(changed, 3000);  // about half of 8200, not none
+	EXPECT_EQ(lines.reported, std::vector<int>{1025});
+	EXPECT_GT(lines.changed, 3000);  // about half of 8200, not none
 	EXPECT_TRUE(lines.whole);
 }
 
 TEST(CommandLine, EmptyArgumentVectorUsesTheProgramName)
 {
-	if (emulator.size() != 0)
+	if (Emulated())
 		GTEST_SKIP() << "an emulator cannot start a program with no argv[0]";
 	Options options;
 	options.emptyArgv = true;
 	options.input = "abc";
 	Result result = RunNoisyline(options);
-	EXPECT_EQ(result.err.substr(0, RateLine("0.001000").size()), RateLine("0.001000"));
+	EXPECT_TRUE(BeginsWith(result.err, RateLine("0.001000")));
 	EXPECT_EQ(result.out.size(), 3u);
 	EXPECT_EQ(result.status, 0);
+}
+
+// A producer that sends one block and waits: the consumer has that block
+// while the producer is still there, on a pipe and on a terminal.
+TEST(Flushing, ABlockReachesTheConsumerWhileTheProducerWaits)
+{
+	for (bool terminal : {false, true}) {
+		int reader = -1, writer = -1;
+		if (terminal) {
+			ASSERT_TRUE(OpenTerminal(&reader, &writer, true));
+		} else {
+			int fds[2];
+			ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+			reader = fds[0];
+			writer = fds[1];
+		}
+		Options options;
+		options.args = {"-p", "0"};
+		options.out = Given(writer);
+		Child child = Spawn(options);
+		close(writer);
+
+		std::string block = RandomBytes(1025, 10);
+		ASSERT_EQ(write(child.in, block.data(), block.size()), 1025);
+		std::string arrived;
+		while (arrived.size() < block.size()) {
+			struct pollfd ready = {reader, POLLIN, 0};
+			ASSERT_EQ(poll(&ready, 1, 20000), 1) << "the block did not arrive; terminal " << terminal;
+			char buffer[2048];
+			ssize_t n = read(reader, buffer, sizeof buffer);
+			ASSERT_GT(n, 0);
+			arrived.append(buffer, n);
+		}
+		EXPECT_EQ(arrived, block) << "terminal " << terminal;
+		// and so has its report, which went out first
+		std::string reports;
+		const std::string expected = RateLine("0.000000") + Report(0, 1025);
+		while (reports.size() < expected.size()) {
+			struct pollfd ready = {child.err, POLLIN, 0};
+			ASSERT_EQ(poll(&ready, 1, 20000), 1) << "the report did not arrive; terminal " << terminal;
+			char buffer[256];
+			ssize_t n = read(child.err, buffer, sizeof buffer);
+			ASSERT_GT(n, 0);
+			reports.append(buffer, n);
+		}
+		EXPECT_EQ(reports, expected) << "terminal " << terminal;
+
+		close(child.in);
+		close(child.err);
+		EXPECT_EQ(Wait(child.pid), 0);
+		close(reader);
+	}
+}
+
+// Reported blocks go out together when the input does not keep the relay
+// waiting, after their reports, which go out together too; on a terminal,
+// each block goes out after its own report.  Seen in the program's own
+// writes: descriptor and size.
+TEST(Flushing, ATerminalGetsEachBlockAsItIsRelayed)
+{
+	if (const char *why = WhyNoStrace())
+		GTEST_SKIP() << why;
+	for (bool terminal : {false, true}) {
+		int sink = -1, device = -1;
+		if (terminal)
+			ASSERT_TRUE(OpenTerminal(&sink, &device, true));
+		else
+			device = sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+		ASSERT_GE(device, 0);
+		char log[] = "/tmp/noisyline-strace-XXXXXX";
+		close(mkstemp(log));
+		std::thread drain([sink, terminal] {
+			char buffer[4096];
+			while (terminal && read(sink, buffer, sizeof buffer) > 0)
+				;
+		});
+
+		Options options;
+		options.wrapper = {"strace", "-o", log, "-e", "trace=write", "-e", "signal=none"};
+		options.args = {"-p", "0"};
+		options.in = Given(FileWith(RandomBytes(3000, 11)));
+		options.out = Given(device);
+		Result result = RunNoisyline(options);
+		close(options.in.fd);
+		close(device);
+		drain.join();
+		if (terminal)
+			close(sink);
+
+		std::string writes = TracedWrites(log);
+		unlink(log);
+		EXPECT_EQ(result.status, 0);
+		// Traced, the program is called by its path.
+		const std::size_t name = std::strlen(NOISYLINE_BINARY);
+		const std::string rate = "2:" + std::to_string(name + RateLine("0.000000").size() - 9) + " ";
+		const std::size_t reportSize = name + Report(0, 1025).size() - 9;  // so is 950's
+		const std::string report = "2:" + std::to_string(reportSize) + " ";
+		EXPECT_EQ(writes, terminal ? rate + report + "1:1025 " + report + "1:1025 " + report + "1:950 "
+		                           : rate + "2:" + std::to_string(3 * reportSize) + " 1:3000 ")
+		    << "terminal " << terminal;
+	}
+}
+
+// The reports of a lap share one write: a million bytes from a file take a
+// handful of writes on standard error, not one per block.
+TEST(Flushing, ALapsReportsShareOneWrite)
+{
+	if (const char *why = WhyNoStrace())
+		GTEST_SKIP() << why;
+	char log[] = "/tmp/noisyline-strace-XXXXXX";
+	close(mkstemp(log));
+	Options options;
+	// bash's exec gives the program the short name that it is usually called by.
+	options.wrapper = {"strace", "-o", log, "-e", "trace=write", "-e", "signal=none",
+	                   "bash", "-c", "exec -a noisyline \"$0\" \"$@\""};
+	options.args = {"-p", "0.001"};
+	options.in = Given(FileWith(RandomBytes(1000000, 14)));
+	options.out = Given(open("/dev/null", O_WRONLY | O_CLOEXEC));
+	Result result = RunNoisyline(options);
+	close(options.in.fd);
+	close(options.out.fd);
+	std::istringstream writes(TracedWrites(log));
+	unlink(log);
+	int errorWrites = 0;
+	for (std::string write; writes >> write;)
+		errorWrites += write[0] == '2';
+	EXPECT_EQ(result.status, 0);
+	EXPECT_EQ(ReadLines(result.err).reported.size(), 976u);  // every line there
+	EXPECT_LE(errorWrites, 20);  // the rate line and 16 laps
+}
+
+// With both streams into one file, each lap's reports stand before its
+// bytes, exactly where one report per write would have put them.
+TEST(Flushing, BothStreamsIntoOneFileKeepTheirOrder)
+{
+	char path[] = "/tmp/noisyline-both-XXXXXX";
+	int both = mkstemp(path);
+	ASSERT_GE(both, 0);
+	const std::string input = RandomBytes(3 * 63 * 1025 + 5000, 15);
+	Options options;
+	options.environment = {"NOISYLINE_SEED=7"};
+	options.args = {"-p", "0.01"};
+	options.in = Given(FileWith(input));
+	options.out = Given(both);
+	options.err = Given(both);
+	Result result = RunNoisyline(options);
+	close(options.in.fd);
+	close(both);
+	std::string written = ReadFile(path);
+	unlink(path);
+
+	Result expected = Expected(input, 0.01f, "0.010000", 7);
+	std::istringstream reports(expected.err);
+	std::string order, line;
+	std::getline(reports, line);
+	order = line + "\n";  // the rate line
+	for (std::size_t lap = 0; lap < input.size(); lap += 63 * 1025) {
+		for (std::size_t block = lap; block < input.size() && block < lap + 63 * 1025; block += 1025) {
+			std::getline(reports, line);
+			order += line + "\n";
+		}
+		order += expected.out.substr(lap, 63 * 1025);
+	}
+	EXPECT_EQ(result.status, 0);
+	EXPECT_TRUE(written == order) << written.size() << " bytes, not " << order.size();
 }
 
 TEST(Failures, EndWithAMessageAndStatusOne)
 {
 	struct Row {
 		const char *what;
-		int stdinFd;
-		int stdoutFd;
+		Stream in, out;
 		std::string input;
 		std::string lastLine;  // "" when the run succeeds
 	} rows[] = {
-	    {"stdin a directory", open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), makePipe, "",
+	    {"stdin a directory", Given(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), {}, "",
 	     "noisyline: error reading standard input: Is a directory\n"},
-	    {"stdin closed", closedFd, makePipe, "", "noisyline: error reading standard input: Bad file descriptor\n"},
-	    {"stdout /dev/full", makePipe, open("/dev/full", O_WRONLY | O_CLOEXEC), RandomBytes(3000, 5),
+	    {"stdin closed", Closed(), {}, "", "noisyline: error reading standard input: Bad file descriptor\n"},
+	    {"stdout /dev/full", {}, Given(open("/dev/full", O_WRONLY | O_CLOEXEC)), RandomBytes(3000, 5),
 	     "noisyline: error writing standard output: No space left on device\n"},
-	    {"stdout closed", makePipe, closedFd, RandomBytes(3000, 5),
+	    {"stdout closed", {}, Closed(), RandomBytes(3000, 5),
 	     "noisyline: error writing standard output: Bad file descriptor\n"},
-	    {"stdout closed, nothing to write", makePipe, closedFd, "", ""},
+	    {"stdout closed, nothing to write", {}, Closed(), "", ""},
 	};
 	for (const Row &row : rows) {
 		Options options;
-		options.stdinFd = row.stdinFd;
-		options.stdoutFd = row.stdoutFd;
+		options.in = row.in;
+		options.out = row.out;
 		options.input = row.input;
 		Result result = RunNoisyline(options);
-		for (int fd : {row.stdinFd, row.stdoutFd})
-			if (fd >= 0)
-				close(fd);
+		for (const Stream &stream : {row.in, row.out})
+			if (stream.kind == Stream::given)
+				close(stream.fd);
 
 		EXPECT_EQ(result.status, row.lastLine.empty() ? 0 : 1) << row.what;
 		std::string tail = result.err.substr(result.err.size() - std::min(result.err.size(), row.lastLine.size()));
 		EXPECT_EQ(tail, row.lastLine) << row.what << "; stderr:\n" << result.err;
-		EXPECT_EQ(result.err.substr(0, RateLine("0.001000").size()), RateLine("0.001000")) << row.what;
+		EXPECT_TRUE(BeginsWith(result.err, RateLine("0.001000"))) << row.what;
 	}
 }
 
@@ -657,7 +604,7 @@ TEST(Failures, ReaderThatQuitsEndsTheRunAtOnce)
 
 	// What was reported before the end is all there, line by line.
 	Lines lines = ReadLines(result.err);
-	EXPECT_EQ(result.err.substr(0, RateLine("0.000000").size()), RateLine("0.000000"));
+	EXPECT_TRUE(BeginsWith(result.err, RateLine("0.000000")));
 	EXPECT_FALSE(lines.reported.empty());
 	EXPECT_TRUE(lines.whole);
 }
@@ -667,10 +614,10 @@ TEST(Failures, ReaderThatQuitsWithSigpipeIgnoredEndsTheRun)
 	Options options;
 	options.args = {"-p", "0"};
 	options.ignoreSigpipe = true;
-	options.stdinFd = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+	options.in = Given(open("/dev/zero", O_RDONLY | O_CLOEXEC));
 	options.keepStdout = 10;
 	Result result = RunNoisyline(options);  // endless input: this would never end
-	close(options.stdinFd);
+	close(options.in.fd);
 	EXPECT_EQ(result.status, 1);
 	EXPECT_EQ(result.out, std::string(10, '\0'));
 	EXPECT_EQ(ReadLines(result.err).last, "noisyline: error writing standard output: Broken pipe");
@@ -693,14 +640,10 @@ TEST(Failures, FullDiskLeavesAPrefixThatTheWarningsAccountFor)
 	Options options;
 	options.args = {"-p", "0"};
 	options.input = RandomBytes(300000, 7);
-	options.stdoutFd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	options.out = Given(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
 	Result result = RunNoisyline(options);
-	close(options.stdoutFd);
-	std::string written;
-	{
-		std::ifstream file(path, std::ios::binary);
-		written.assign(std::istreambuf_iterator<char>(file), {});
-	}
+	close(options.out.fd);
+	std::string written = ReadFile(path);
 	EXPECT_EQ(system(("umount " + std::string(mountPoint)).c_str()), 0);
 	rmdir(mountPoint);
 
@@ -724,22 +667,23 @@ TEST(Failures, NonBlockingEndsThatMustWaitLoseNothing)
 {
 	struct Row {
 		const char *what;
-		bool stdinNonBlocking, stdoutNonBlocking, stderrNonBlocking;
+		Stream in, out, err;
+		std::size_t input;  // enough reports to fill a pipe on standard error
 		std::size_t chunk;
 		int chunkDelayMs, readerPauseMs;
 	} rows[] = {
-	    {"standard output, a reader that pauses", false, true, false, 0, 0, 300},
-	    {"standard error, a reader that pauses", false, false, true, 0, 0, 500},
-	    {"standard input, a slow producer", true, false, false, 700, 2, 0},
+	    // longer than standard error's stall bound: the data waits as long as it takes
+	    {"standard output, a reader that pauses", {}, NonBlockingPipe(), {}, 1000000, 0, 0, 2500},
+	    {"standard error, a reader that pauses", {}, {}, NonBlockingPipe(), 10 << 20, 0, 0, 500},
+	    {"standard input, a slow producer", NonBlockingPipe(), {}, {}, 30000, 700, 2, 0},
 	};
 	for (const Row &row : rows) {
 		Options options;
 		options.args = {"-p", "0"};
-		// enough reports to fill a pipe on standard error
-		options.input = RandomBytes(row.chunk ? 30000 : row.stderrNonBlocking ? 10 << 20 : 1000000, 8);
-		options.nonBlockingStdin = row.stdinNonBlocking;
-		options.nonBlockingStdout = row.stdoutNonBlocking;
-		options.nonBlockingStderr = row.stderrNonBlocking;
+		options.input = RandomBytes(row.input, 8);
+		options.in = row.in;
+		options.out = row.out;
+		options.err = row.err;
 		options.chunk = row.chunk;
 		options.chunkDelayMs = row.chunkDelayMs;
 		options.readerPauseMs = row.readerPauseMs;
@@ -760,137 +704,159 @@ TEST(Failures, LostReportLinesGiveStatusOne)
 	ASSERT_EQ(pipe2(stuck, O_CLOEXEC | O_NONBLOCK), 0);
 	struct Row {
 		const char *what;
-		int stderrFd;
+		Stream err;
 	} rows[] = {
-	    {"standard error /dev/full", open("/dev/full", O_WRONLY | O_CLOEXEC)},
-	    {"standard error closed", closedFd},
-	    {"standard error a pipe nobody reads", stuck[1]},
+	    {"standard error /dev/full", Given(open("/dev/full", O_WRONLY | O_CLOEXEC))},
+	    {"standard error closed", Closed()},
+	    {"standard error a pipe nobody reads", Given(stuck[1])},
 	};
 	for (const Row &row : rows) {
 		Options options;
 		options.args = {"-p", "0"};
 		options.input = RandomBytes(10 << 20, 9);  // more reports than a pipe holds
-		options.stderrFd = row.stderrFd;
+		options.err = row.err;
 		Result result = RunNoisyline(options);
 		EXPECT_EQ(result.status, 1) << row.what;
 		EXPECT_TRUE(result.out == options.input) << row.what;
 	}
 	close(stuck[0]);
 	close(stuck[1]);
-	close(rows[0].stderrFd);
+	close(rows[0].err.fd);
 }
 
-// A pseudo-terminal in raw mode, so that bytes pass as they are, with no
-// line ends added: *master reads what is written to *device.
-bool OpenRawTerminal(int *master, int *device)
+// Only the data's own reader can stop the data: when the reader of the
+// reports goes away, from the start or after a line, the data still
+// arrives whole and the status is 1, whatever SIGPIPE's action.
+TEST(Failures, AGoneReaderOfTheReportsCostsOnlyTheReports)
 {
-	*master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-	if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0)
-		return false;
-	*device = open(ptsname(*master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-	if (*device < 0)
-		return false;
-	struct termios mode;
-	tcgetattr(*device, &mode);
-	cfmakeraw(&mode);
-	tcsetattr(*device, TCSANOW, &mode);
-	return true;
-}
-
-// A producer that sends one block and waits: the consumer has that block
-// while the producer is still there, on a pipe and on a terminal.
-TEST(Flushing, ABlockReachesTheConsumerWhileTheProducerWaits)
-{
-	for (bool terminal : {false, true}) {
-		int reader = -1, writer = -1;
-		if (terminal) {
-			ASSERT_TRUE(OpenRawTerminal(&reader, &writer));
-		} else {
+	for (bool ignoreSigpipe : {false, true})
+		for (std::size_t reads : {0, 60}) {
 			int fds[2];
 			ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-			reader = fds[0];
-			writer = fds[1];
+			std::thread reader([fds, reads] {
+				char buffer[64];
+				for (std::size_t got = 0; got < reads;) {  // head -1, roughly
+					ssize_t n = read(fds[0], buffer, std::min(sizeof buffer, reads - got));
+					if (n <= 0)
+						break;
+					got += n;
+				}
+				close(fds[0]);
+			});
+			if (reads == 0)
+				reader.join();
+			Options options;
+			options.args = {"-p", "0.01"};
+			options.ignoreSigpipe = ignoreSigpipe;
+			options.input = RandomBytes(1000000, 16);
+			options.err = Given(fds[1]);
+			Result result = RunNoisyline(options);
+			if (reader.joinable())
+				reader.join();
+			close(fds[1]);
+			std::string what = std::string(ignoreSigpipe ? "SIGPIPE ignored" : "SIGPIPE default") +
+			                   ", the reader leaves after " + std::to_string(reads) + " bytes";
+			EXPECT_EQ(result.status, 1) << what;
+			EXPECT_EQ(result.out.size(), options.input.size()) << what;
 		}
+}
+
+// Standard input and output one regular file: appending to it, or writing
+// beyond where it is read, would read back the output forever and is
+// refused before anything is read or written.  Corrupting it in place,
+// the writer at or behind the reader, works.
+TEST(Failures, InputThatIsOutputIsRefused)
+{
+	const std::string input = RandomBytes(2 * 63 * 1025 + 3000, 17);
+	struct Row {
+		const char *what;
+		int outFlags;
+		off_t inAt, outAt;
+		bool refused;
+	} rows[] = {
+	    {"<f >>f", O_WRONLY | O_APPEND, 0, 0, true},
+	    {"the writer beyond the reader", O_WRONLY, 0, 100, true},
+	    {"<f 1<>f, in place", O_RDWR, 0, 0, false},
+	    {"the writer behind the reader", O_WRONLY, 2000, 0, false},
+	};
+	for (const Row &row : rows) {
+		char path[] = "/tmp/noisyline-same-XXXXXX";
+		int fd = mkstemp(path);
+		ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+		close(fd);
 		Options options;
-		options.args = {"-p", "0"};
-		options.stdoutFd = writer;
-		Child child = Spawn(options);
-		close(writer);
+		options.environment = {"NOISYLINE_SEED=3"};
+		options.args = {"-p", "0.1"};
+		options.in = Given(open(path, O_RDONLY | O_CLOEXEC));
+		options.out = Given(open(path, row.outFlags | O_CLOEXEC));
+		lseek(options.in.fd, row.inAt, SEEK_SET);
+		lseek(options.out.fd, row.outAt, SEEK_SET);
+		// Should the refusal fail, the run ends at 10 MB, not at a full disk.
+		struct rlimit limit;
+		getrlimit(RLIMIT_FSIZE, &limit);
+		struct rlimit bounded = {10 << 20, limit.rlim_max};
+		setrlimit(RLIMIT_FSIZE, &bounded);
+		Result result = RunNoisyline(options);
+		setrlimit(RLIMIT_FSIZE, &limit);
+		off_t consumed = lseek(options.in.fd, 0, SEEK_CUR);
+		close(options.in.fd);
+		close(options.out.fd);
+		std::string after = ReadFile(path);
+		unlink(path);
 
-		std::string block = RandomBytes(1025, 10);
-		ASSERT_EQ(write(child.in, block.data(), block.size()), 1025);
-		std::string arrived;
-		while (arrived.size() < block.size()) {
-			struct pollfd ready = {reader, POLLIN, 0};
-			ASSERT_EQ(poll(&ready, 1, 20000), 1) << "the block did not arrive; terminal " << terminal;
-			char buffer[2048];
-			ssize_t n = read(reader, buffer, sizeof buffer);
-			ASSERT_GT(n, 0);
-			arrived.append(buffer, n);
+		if (row.refused) {
+			EXPECT_EQ(result.status, 1) << row.what;
+			EXPECT_EQ(result.err, "noisyline: input file is output file\n") << row.what;
+			EXPECT_EQ(consumed, row.inAt) << row.what << ": standard input was read";
+			EXPECT_TRUE(after == input) << row.what << ": the file changed";
+		} else {
+			std::string rest = input.substr(row.inAt);
+			Result expected = Expected(rest, 0.1f, "0.100000", 3);
+			EXPECT_EQ(result.status, 0) << row.what;
+			EXPECT_EQ(result.err, expected.err) << row.what;
+			EXPECT_TRUE(after == expected.out + input.substr(expected.out.size())) << row.what;
 		}
-		EXPECT_EQ(arrived, block) << "terminal " << terminal;
-
-		close(child.in);
-		close(child.err);
-		EXPECT_EQ(Wait(child.pid), 0);
-		close(reader);
 	}
 }
 
-// Reported blocks go out together when the input does not keep the relay
-// waiting, but one by one on a terminal.  Seen in the program's own writes.
-TEST(Flushing, ATerminalGetsEachBlockAsItIsRelayed)
+// A file system may report a failure only when the file is closed: that is
+// a failed write; an interrupted close is not.
+TEST(Failures, TheCloseOfStandardOutputIsChecked)
 {
-	if (emulator.size() != 0)
-		GTEST_SKIP() << "strace would trace the emulator, not the program";
-	if (system("strace -V >/dev/null 2>&1") != 0)
-		GTEST_SKIP() << "no strace here";
-	for (bool terminal : {false, true}) {
-		int sink = -1, device = -1;
-		if (terminal)
-			ASSERT_TRUE(OpenRawTerminal(&sink, &device));
-		else
-			device = sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
-		ASSERT_GE(device, 0);
-		char log[] = "/tmp/noisyline-strace-XXXXXX";
-		close(mkstemp(log));
-		std::thread drain([sink, terminal] {
-			char buffer[4096];
-			while (terminal && read(sink, buffer, sizeof buffer) > 0)
-				;
-		});
-
+	if (const char *why = WhyNoStrace())
+		GTEST_SKIP() << why;
+	char out[] = "/tmp/noisyline-close-XXXXXX";
+	close(mkstemp(out));
+	struct Row {
+		const char *inject;
+		int status;
+		std::string last;
+	} rows[] = {
+	    {"inject=close:error=EIO", 1, "noisyline: error writing standard output: Input/output error"},
+	    {"inject=close:error=EINTR", 0, "noisyline: 0 out of 7600 bits changed"},
+	};
+	for (const Row &row : rows) {
 		Options options;
-		options.wrapper = {"strace", "-o", log, "-e", "trace=write", "-e", "signal=none"};
+		options.wrapper = {"strace", "-o", "/dev/null", "-P", out, "-e", row.inject};
 		options.args = {"-p", "0"};
-		options.stdinFd = FileWith(RandomBytes(3000, 11));
-		options.stdoutFd = device;
+		options.input = RandomBytes(3000, 18);
+		options.out = Given(open(out, O_WRONLY | O_TRUNC | O_CLOEXEC));
 		Result result = RunNoisyline(options);
-		close(options.stdinFd);
-		close(device);
-		drain.join();
-		if (terminal)
-			close(sink);
-
-		std::ifstream traced(log);
-		std::string line, writes;
-		while (std::getline(traced, line))
-			if (line.rfind("write(1,", 0) == 0)
-				writes += line.substr(line.rfind('=') + 2) + " ";
-		unlink(log);
-		EXPECT_EQ(result.status, 0);
-		EXPECT_EQ(writes, terminal ? "1025 1025 950 " : "3000 ") << "terminal " << terminal;
+		close(options.out.fd);
+		std::string last = ReadLines(result.err).last;
+		EXPECT_EQ(result.status, row.status) << row.inject;
+		EXPECT_EQ(last.substr(last.find(": ") + 2), row.last.substr(row.last.find(": ") + 2)) << row.inject;
+		EXPECT_EQ(ReadFile(out).size(), 3000u) << row.inject;
 	}
+	unlink(out);
 }
 
 // Interrupted calls and calls that would block, injected into the real
 // program's reads and writes of its input and output files, lose nothing.
 TEST(Failures, InterruptedCallsAreRetried)
 {
-	if (emulator.size() != 0)
-		GTEST_SKIP() << "strace would trace the emulator, not the program";
-	if (system("strace -V >/dev/null 2>&1") != 0)
-		GTEST_SKIP() << "no strace here";
+	if (const char *why = WhyNoStrace())
+		GTEST_SKIP() << why;
 	char in[] = "/tmp/noisyline-in-XXXXXX", out[] = "/tmp/noisyline-out-XXXXXX";
 	int inFd = mkstemp(in), outFd = mkstemp(out);
 	ASSERT_GE(inFd, 0);
@@ -902,15 +868,13 @@ TEST(Failures, InterruptedCallsAreRetried)
 		Options options;
 		options.wrapper = {"strace", "-o", "/dev/null", "-P", in, "-P", out, "-e", inject};
 		options.args = {"-p", "0"};
-		options.stdinFd = open(in, O_RDONLY | O_CLOEXEC);
-		options.stdoutFd = open(out, O_WRONLY | O_TRUNC | O_CLOEXEC);
+		options.in = Given(open(in, O_RDONLY | O_CLOEXEC));
+		options.out = Given(open(out, O_WRONLY | O_TRUNC | O_CLOEXEC));
 		Result result = RunNoisyline(options);
-		close(options.stdinFd);
-		close(options.stdoutFd);
-		std::ifstream file(out, std::ios::binary);
-		std::string written(std::istreambuf_iterator<char>(file), {});
+		close(options.in.fd);
+		close(options.out.fd);
 		EXPECT_EQ(result.status, 0) << inject;
-		EXPECT_TRUE(written == input) << inject;
+		EXPECT_TRUE(ReadFile(out) == input) << inject;
 		EXPECT_TRUE(ReadLines(result.err).warnings.empty()) << inject;
 	}
 	close(inFd);

@@ -1,87 +1,67 @@
-// The relay against a fake descriptor layer that fails on the call a test
-// chooses, and the scan of the rate.
+// The relay against a fake descriptor layer whose every call does what the
+// test's script says.
 #include "relay.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "injector.h"
-#include "rate.h"
 
 namespace {
 
 using noisyline::blockSize;
-using noisyline::ScanRate;
 
-TEST(ScanRate, TakesOnlyAPlainDecimalNumber)
+constexpr std::size_t bufferBytes = noisyline::bufferBlocks * noisyline::blockSize;
+
+// What one call of the fake does: fails with an errno, or moves at most so
+// many bytes (a poll: is ready if that is not 0); for so many calls.
+struct Step {
+	int errnum;
+	std::size_t most;
+	int times;
+};
+
+constexpr Step Fails(int errnum, int times = 1)
 {
-	const float inf = std::numeric_limits<float>::infinity();
-	const float unset = 42.0f;
-	struct Row {
-		const char *text;
-		float rate;  // unset: not a number, the rate is left alone
-	} rows[] = {
-	    {"0.5", 0.5f},       {"0.1", 0.1f},      {"7", 7.0f},          {"-0.5", -0.5f},
-	    {"+0.2", 0.2f},      {" \t\n0.3", 0.3f}, {".5", 0.5f},         {"5.", 5.0f},
-	    {"2.5e-1", 0.25f},   {"1E2", 100.0f},    {"25e-2x", 0.25f},
-	    // the number ends where it cannot go on; the rest is ignored
-	    {"0.01abc", 0.01f},  {"1.5.3", 1.5f},    {"1..5", 1.0f},       {"0,5", 0.0f},
-	    // an exponent without digits is no exponent
-	    {"1e", 1.0f},        {"1e+", 1.0f},      {"1E-x", 1.0f},
-	    // no hex: "0x10" is the number 0 followed by text
-	    {"0x10", 0.0f},      {"0X1p3", 0.0f},
-	    // beyond single precision: an infinity, or 0 below it
-	    {"1e39", inf},       {"-1e39", -inf},    {"1e-50", 0.0f},
-	    // not numbers at all
-	    {"", unset},         {"   ", unset},     {"abc", unset},       {".", unset},
-	    {"-", unset},        {"+.e1", unset},    {".e1", unset},       {"e5", unset},
-	    {"inf", unset},      {"-inf", unset},    {"nan", unset},       {"infinity", unset},
-	};
-	for (const Row &row : rows) {
-		float rate = unset;
-		bool scanned = ScanRate(row.text, &rate);
-		EXPECT_EQ(scanned, row.rate != unset) << '"' << row.text << '"';
-		EXPECT_EQ(rate, row.rate) << '"' << row.text << '"';
-	}
+	return {errnum, 0, times};
 }
 
-TEST(ScanRate, KeepsTheSignOfZero)
+constexpr Step Moves(std::size_t most = SIZE_MAX, int times = 1)
 {
-	float rate = 1.0f;
-	ASSERT_TRUE(ScanRate("-0x10", &rate));
-	EXPECT_TRUE(rate == 0.0f && std::signbit(rate));
+	return {0, most, times};
 }
+
+constexpr Step notReady = Moves(0);
+
+// The calls of one kind on one end, in order; the last step goes on for
+// every call after it.  No steps: every call moves all it is asked.
+using Script = std::vector<Step>;
 
 // One end of the fake: standard input delivers data; standard output and
 // standard error collect what is written to them.
 struct FakeEnd {
+	Script reads = {}, writes = {}, polls = {};
 	std::string data = {};
-	std::size_t at = 0;          // input: how much has been read
-	std::size_t limit = SIZE_MAX;  // bytes that go through before failure
-	int failure = 0;             // then every call fails with this errno
-	std::size_t piece = SIZE_MAX;  // at most this much per call
-	int once = 0;                // the first call fails with this errno (EINTR, EAGAIN)
-	int stuckFor = 0;            // output: this many calls get EAGAIN, and poll says
-	                             // not ready meanwhile (-1: every call)
-	int failOn = -1;             // this call alone fails with failure
-	bool pollFails = false;      // poll fails with ENOMEM
-	int patientPolls = 0;        // output: polls that would wait
-	bool dry = false;            // input: poll says nothing is waiting after each read
-	bool waiting = true;         // input: what poll says now
-	int calls = 0;
+	std::size_t at = 0;  // input: how much has been read
+	int readCalls = 0, writeCalls = 0, pollCalls = 0;
+	std::vector<int> pollTimeouts = {};
+	std::vector<std::string> pieces = {};  // output: what each write took
 };
 
 struct Fake {
 	FakeEnd in, out, err;
-	std::string log;  // "r" and "w" with their counts, in order: "r2050 w2050 "
+	std::string log = {};  // "r" and "w" with their counts, in order: "r2050 w2050 "
 	bool failedWrite = false;
 	int readsAfterFailedWrite = 0;
 } fake;
@@ -91,28 +71,22 @@ FakeEnd *EndOf(int fd)
 	return fd == 0 ? &fake.in : fd == 1 ? &fake.out : &fake.err;
 }
 
-// How many bytes the next call on end moves, or -1 with errno set.
-ssize_t Take(FakeEnd *end, std::size_t size)
+// What the next call of a script moves, out of size, or -1 with errno set.
+ssize_t Next(const Script &script, int *calls, std::size_t size)
 {
-	if (end->calls++ == 0 && end->once) {
-		errno = end->once;
+	int call = (*calls)++;
+	Step step = Moves();
+	for (const Step &each : script) {
+		step = each;
+		if (call < each.times)
+			break;
+		call -= each.times;
+	}
+	if (step.errnum) {
+		errno = step.errnum;
 		return -1;
 	}
-	if (end->stuckFor < 0 || end->calls <= end->stuckFor) {
-		errno = EAGAIN;
-		return -1;
-	}
-	if (end->calls - 1 == end->failOn) {
-		errno = end->failure;
-		return -1;
-	}
-	std::size_t moved = end == &fake.in ? end->at : end->data.size();
-	std::size_t n = std::min({size, end->piece, end->limit - std::min(end->limit, moved)});
-	if (n == 0 && size > 0 && end->failure) {
-		errno = end->failure;
-		return -1;
-	}
-	return static_cast<ssize_t>(n);
+	return static_cast<ssize_t>(std::min(size, step.most));
 }
 
 void Log(char call, ssize_t n)
@@ -127,11 +101,10 @@ ssize_t FakeRead(int fd, void *data, std::size_t size)
 	FakeEnd *end = EndOf(fd);
 	if (fake.failedWrite)
 		fake.readsAfterFailedWrite++;
-	ssize_t n = Take(end, std::min(size, end->data.size() - end->at));
+	ssize_t n = Next(end->reads, &end->readCalls, std::min(size, end->data.size() - end->at));
 	if (n > 0) {
 		std::memcpy(data, end->data.data() + end->at, n);
 		end->at += n;
-		end->waiting = !end->dry;
 		Log('r', n);
 	}
 	return n;
@@ -140,9 +113,11 @@ ssize_t FakeRead(int fd, void *data, std::size_t size)
 ssize_t FakeWrite(int fd, const void *data, std::size_t size)
 {
 	FakeEnd *end = EndOf(fd);
-	ssize_t n = Take(end, size);
-	if (n > 0)
+	ssize_t n = Next(end->writes, &end->writeCalls, size);
+	if (n > 0) {
 		end->data.append(static_cast<const char *>(data), n);
+		end->pieces.emplace_back(static_cast<const char *>(data), n);
+	}
 	if (fd == 1 && n > 0)
 		Log('w', n);
 	if (fd == 1 && n < 0 && errno != EINTR && errno != EAGAIN)
@@ -153,18 +128,11 @@ ssize_t FakeWrite(int fd, const void *data, std::size_t size)
 int FakePoll(struct pollfd *fds, nfds_t, int timeoutMs)
 {
 	FakeEnd *end = EndOf(fds[0].fd);
-	if (end->pollFails) {
-		errno = ENOMEM;
-		return -1;
-	}
-	if (timeoutMs != 0)
-		end->patientPolls++;
-	bool stuck = end->stuckFor < 0 || end->calls < end->stuckFor;
-	bool ready = fds[0].events == POLLIN ? end->waiting : !stuck;
-	if (fds[0].events == POLLIN)
-		end->waiting = true;  // whoever waits, gets it
-	fds[0].revents = ready ? fds[0].events : 0;
-	return ready ? 1 : 0;
+	end->pollTimeouts.push_back(timeoutMs);
+	ssize_t ready = Next(end->polls, &end->pollCalls, 1);
+	if (ready >= 0)
+		fds[0].revents = ready ? fds[0].events : 0;
+	return static_cast<int>(ready);
 }
 
 const noisyline::SystemCalls fakeCalls = {FakeRead, FakeWrite, FakePoll};
@@ -176,35 +144,30 @@ struct Outcome {
 	std::vector<std::pair<int, int>> warnings;     // sent, length
 };
 
-// Relays fake.in at rate 0 and reads back what the relay said.
-Outcome RelayFake(bool eachBlock = false)
+// Relays n bytes from fake.in and reads back what the relay said.
+Outcome RelayFake(std::size_t n, float bitErrorRate = 0.0f, bool eachBlock = false)
 {
+	std::mt19937 random(n);
+	fake.in.data.resize(n);
+	for (char &c : fake.in.data)
+		c = static_cast<char>(random());
 	noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, "nl", &fakeCalls);
 	noisyline::Streams streams = {0, 1, eachBlock, &fakeCalls, &diagnostics, false};
-	Outcome run = {noisyline::RelayBlocks(streams, 0.0f), false, {}, {}};
+	Outcome run = {noisyline::RelayBlocks(streams, bitErrorRate), false, {}, {}};
 	run.reportLost = diagnostics.lost;
 
 	std::istringstream lines(fake.err.data);
 	std::string line;
 	while (std::getline(lines, line)) {
 		int a, b;
-		if (std::sscanf(line.c_str(), "nl: 0 out of %d bits changed", &a) == 1)
-			run.reported.push_back(a / 8);
+		if (std::sscanf(line.c_str(), "nl: %d out of %d bits changed", &a, &b) == 2)
+			run.reported.push_back(b / 8);
 		else if (std::sscanf(line.c_str(), "nl: warning, fwrite only sent %d of %d bytes", &a, &b) == 2)
 			run.warnings.push_back({a, b});
 		else
 			ADD_FAILURE() << "unexpected line: " << line;
 	}
 	return run;
-}
-
-std::string Bytes(std::size_t n)
-{
-	std::mt19937 random(n);
-	std::string bytes(n, '\0');
-	for (char &c : bytes)
-		c = static_cast<char>(random());
-	return bytes;
 }
 
 // Blocks of 1025 bytes and what is left, as a read of 1025 would give them.
@@ -222,19 +185,18 @@ TEST(RelayBlocks, LosesNothingToInterruptionsAndShortCounts)
 		const char *what;
 		FakeEnd in, out;
 	} rows[] = {
-	    {"read EINTR", {.once = EINTR}, {}},
-	    {"read EAGAIN", {.once = EAGAIN}, {}},
-	    {"reads of 7 bytes", {.piece = 7}, {}},
-	    {"write EINTR", {}, {.once = EINTR}},
-	    {"write EAGAIN", {}, {.once = EAGAIN}},
-	    {"writes of 100 bytes", {}, {.piece = 100}},
+	    {"read EINTR", {.reads = {Fails(EINTR), Moves()}}, {}},
+	    {"read EAGAIN", {.reads = {Fails(EAGAIN), Moves()}}, {}},
+	    {"read EAGAIN, poll EINTR", {.reads = {Fails(EAGAIN), Moves()}, .polls = {Fails(EINTR), Moves()}}, {}},
+	    {"reads of 7 bytes", {.reads = {Moves(7)}}, {}},
+	    {"write EINTR", {}, {.writes = {Fails(EINTR), Moves()}}},
+	    {"write EAGAIN", {}, {.writes = {Fails(EAGAIN), Moves()}}},
+	    {"write EAGAIN, poll EINTR", {}, {.writes = {Fails(EAGAIN), Moves()}, .polls = {Fails(EINTR), Moves()}}},
+	    {"writes of 100 bytes", {}, {.writes = {Moves(100)}}},
 	};
 	for (const Row &row : rows) {
-		fake = {};
-		fake.in = row.in;
-		fake.out = row.out;
-		fake.in.data = Bytes(70000);
-		Outcome run = RelayFake();
+		fake = {row.in, row.out, {}};
+		Outcome run = RelayFake(70000);
 		EXPECT_EQ(fake.out.data, fake.in.data) << row.what;
 		EXPECT_EQ(run.reported, BlocksOf(70000)) << row.what;
 		EXPECT_TRUE(run.warnings.empty()) << row.what;
@@ -251,26 +213,28 @@ TEST(RelayBlocks, FailedWriteStopsWithTrueWarnings)
 {
 	struct Row {
 		const char *what;
-		FakeEnd out;
-		std::size_t input;
+		Script writes;
+		std::size_t input, arrives;
 		int errnum;
+		bool eachBlock = false;
 	} rows[] = {
-	    {"ENOSPC after 40000 bytes", {.limit = 40000, .failure = ENOSPC}, 70000, ENOSPC},
-	    {"ENOSPC after 40000 bytes, 100 a write", {.limit = 40000, .failure = ENOSPC, .piece = 100}, 70000, ENOSPC},
-	    {"ENOSPC after a whole buffer", {.limit = 64575, .failure = ENOSPC}, 140000, ENOSPC},
-	    {"ENOSPC in the last block", {.limit = 3000, .failure = ENOSPC}, 3100, ENOSPC},
-	    {"EPIPE", {.limit = 0, .failure = EPIPE}, 5000, EPIPE},
-	    {"EBADF", {.limit = 0, .failure = EBADF}, 5000, EBADF},
-	    {"a write that takes nothing", {.limit = 10}, 5000, ENOSPC},
+	    {"ENOSPC after 40000 bytes", {Moves(40000), Fails(ENOSPC)}, 70000, 40000, ENOSPC},
+	    {"ENOSPC after 40000 bytes, 100 a write", {Moves(100, 400), Fails(ENOSPC)}, 70000, 40000, ENOSPC},
+	    {"ENOSPC after a whole buffer", {Moves(), Fails(ENOSPC)}, 2 * bufferBytes + 10850, bufferBytes, ENOSPC},
+	    {"ENOSPC in the last block", {Moves(3000), Fails(ENOSPC)}, 3100, 3000, ENOSPC},
+	    {"EPIPE", {Fails(EPIPE)}, 5000, 0, EPIPE},
+	    {"EBADF", {Fails(EBADF)}, 5000, 0, EBADF},
+	    {"a write that takes nothing", {Moves(10), Moves(0)}, 5000, 10, ENOSPC},
+	    {"a terminal, EIO in the second block", {Moves(1500), Fails(EIO)}, 70000, 1025, EIO, true},
 	};
 	for (const Row &row : rows) {
 		fake = {};
-		fake.out = row.out;
-		fake.in.data = Bytes(row.input);
-		Outcome run = RelayFake();
+		fake.in.reads = {Moves(5000)};
+		fake.out.writes = row.writes;
+		Outcome run = RelayFake(row.input, 0.0f, row.eachBlock);
 
 		const std::string &arrived = fake.out.data;
-		EXPECT_EQ(arrived, fake.in.data.substr(0, std::min(row.input, row.out.limit))) << row.what;
+		EXPECT_EQ(arrived, fake.in.data.substr(0, row.arrives)) << row.what;
 		EXPECT_EQ(run.errors.writeErrno, row.errnum) << row.what;
 		EXPECT_EQ(run.errors.readErrno, 0) << row.what;
 		EXPECT_EQ(fake.readsAfterFailedWrite, 0) << row.what;
@@ -295,16 +259,13 @@ TEST(RelayBlocks, FailedWriteStopsWithTrueWarnings)
 TEST(RelayBlocks, FailedReadRelaysWhatItDeliveredThenStops)
 {
 	fake = {};
-	fake.in.data = Bytes(3000);
-	fake.in.limit = 2300;
-	fake.in.failure = EIO;
-	fake.in.piece = 1000;
-	Outcome run = RelayFake();
+	fake.in.reads = {Moves(1000, 2), Moves(300), Fails(EIO)};
+	Outcome run = RelayFake(3000);
 	EXPECT_EQ(fake.out.data, fake.in.data.substr(0, 2300));
 	EXPECT_EQ(run.reported, (std::vector<int>{1025, 1025, 250}));
 	EXPECT_EQ(run.errors.readErrno, EIO);
 	EXPECT_EQ(run.errors.writeErrno, 0);
-	EXPECT_EQ(fake.in.calls, 4);  // three that delivered, one that failed
+	EXPECT_EQ(fake.in.readCalls, 4);  // three that delivered, one that failed
 }
 
 // A fast input goes out in whole buffers; an input that runs dry has what
@@ -312,24 +273,43 @@ TEST(RelayBlocks, FailedReadRelaysWhatItDeliveredThenStops)
 // every block as it comes.
 TEST(RelayBlocks, WritesWhenTheBufferIsFullTheInputRunsDryOrEveryBlock)
 {
-	fake = {};
-	fake.in.data = Bytes(140000);
-	RelayFake();
-	EXPECT_EQ(fake.log, "r64575 w64575 r64575 w64575 r10850 w10850 ");
-
-	fake = {};
-	fake.in.data = Bytes(5000);
-	fake.in.piece = 2100;
-	fake.in.dry = true;
-	RelayFake();
-	EXPECT_EQ(fake.log, "r2100 w2050 r2100 w2050 r800 w900 ");
-	EXPECT_EQ(fake.out.data, fake.in.data);
-
-	fake = {};
-	fake.in.data = Bytes(3000);
-	RelayFake(true);
-	EXPECT_EQ(fake.log, "r3000 w1025 w1025 w950 ");
+	const std::string whole = std::to_string(bufferBytes);
+	struct Row {
+		const char *what;
+		std::size_t input;
+		FakeEnd in;
+		bool eachBlock;
+		std::string log;
+	} rows[] = {
+	    {"a fast input", 2 * bufferBytes + 10850, {}, false,
+	     "r" + whole + " w" + whole + " r" + whole + " w" + whole + " r10850 w10850 "},
+	    {"an input that runs dry", 5000, {.reads = {Moves(2100)}, .polls = {notReady}}, false,
+	     "r2100 w2050 r2100 w2050 r800 w900 "},
+	    {"a terminal", 3000, {}, true, "r3000 w1025 w1025 w950 "},
+	};
+	for (const Row &row : rows) {
+		fake = {};
+		fake.in = row.in;
+		RelayFake(row.input, 0.0f, row.eachBlock);
+		EXPECT_EQ(fake.log, row.log) << row.what;
+		EXPECT_EQ(fake.out.data, fake.in.data) << row.what;
+	}
 }
+
+// A whole buffer goes out in one write that an empty pipe takes whole.
+TEST(RelayBlocks, AWholeBufferFitsIntoAnEmptyPipe)
+{
+	int fds[2];
+	ASSERT_EQ(pipe(fds), 0);
+	int capacity = fcntl(fds[0], F_GETPIPE_SZ);
+	close(fds[0]);
+	close(fds[1]);
+	EXPECT_LE(bufferBytes, static_cast<std::size_t>(capacity));
+}
+
+// A standard error that takes nothing for three writes, while poll says,
+// twice, that it is not ready.
+const FakeEnd stallThenDrain = {.writes = {Fails(EAGAIN, 3), Moves()}, .polls = {notReady, notReady, Moves()}};
 
 TEST(RelayBlocks, LostReportLinesAreToldButTheDataGoesOn)
 {
@@ -337,44 +317,162 @@ TEST(RelayBlocks, LostReportLinesAreToldButTheDataGoesOn)
 		const char *what;
 		FakeEnd err;
 	} rows[] = {
-	    {"standard error full", {.limit = 0, .failure = ENOSPC}},
-	    {"standard error closed", {.limit = 0, .failure = EBADF}},
-	    {"standard error full after a line", {.limit = 31, .failure = ENOSPC}},
-	    {"standard error never drained", {.stuckFor = -1}},
-	    {"standard error that stalls, then drains", {.stuckFor = 3}},
+	    {"standard error full", {.writes = {Fails(ENOSPC)}}},
+	    {"standard error closed", {.writes = {Fails(EBADF)}}},
+	    {"standard error full after a line", {.writes = {Moves(31), Fails(ENOSPC)}}},
+	    {"standard error never drained", {.writes = {Fails(EAGAIN)}, .polls = {notReady}}},
+	    {"standard error that stalls, then drains", stallThenDrain},
 	};
 	for (const Row &row : rows) {
 		fake = {};
 		fake.err = row.err;
-		fake.in.data = Bytes(10000);
-		Outcome run = RelayFake();
+		Outcome run = RelayFake(10000);
 		EXPECT_EQ(fake.out.data, fake.in.data) << row.what;
 		EXPECT_TRUE(run.reportLost) << row.what;
 		EXPECT_EQ(run.errors.writeErrno, 0) << row.what;
 	}
-	// After a line lost to a stall, the next is tried without waiting, until
-	// one goes through: one stall holds the data up, not one per line.
-	EXPECT_EQ(fake.err.patientPolls, 1);
-	EXPECT_EQ(fake.err.data.size(), 8 * std::strlen("nl: 0 out of 8200 bits changed\n"));  // all but two
+}
+
+// After a line lost to a stall, the next is tried without waiting, until
+// one goes through: one stall holds the data up, not one per line.  Once
+// a line went through, the next that finds standard error full is waited
+// for again.
+TEST(RelayBlocks, OneStallHoldsTheDataUpOnce)
+{
+	EXPECT_EQ(noisyline::diagnosticsStallMs, 2000) << "the manual promises two seconds";
+	fake = {};
+	fake.err = stallThenDrain;
+	Outcome run = RelayFake(10 * blockSize);
+	EXPECT_EQ(fake.err.pollTimeouts, (std::vector<int>{noisyline::diagnosticsStallMs, 0, 0}));
+	EXPECT_EQ(run.reported.size(), 8u);  // all but the two lost to the stall
+
+	fake = {};
+	fake.in.reads = {Moves(5 * blockSize)};
+	fake.in.polls = {notReady};  // each five blocks go out on their own
+	fake.err.writes = {Fails(EAGAIN, 3), Moves(SIZE_MAX, 3), Fails(EAGAIN), Moves()};
+	fake.err.polls = {notReady, notReady, Moves()};
+	run = RelayFake(10 * blockSize);
+	const int stall = noisyline::diagnosticsStallMs;
+	EXPECT_EQ(fake.err.pollTimeouts, (std::vector<int>{stall, 0, 0, stall}));
+	EXPECT_EQ(run.reported.size(), 8u);
 }
 
 // A line too long for one write whose first piece fails is not written at
 // all, and one whose later piece fails is cut short: never a hole in it.
+// The line after one cut short starts on a line of its own.
 TEST(RelayBlocks, AReportLineIsNeverWrittenAroundAHole)
 {
 	const std::string name(20000, 'n');
-	for (int failOn : {0, 1}) {
+	const std::string first = name + ": 0 out of " + std::to_string(8 * blockSize) + " bits changed\n";
+	const std::string second = name + ": 0 out of 8 bits changed\n";
+	struct Row {
+		Script writes;
+		std::string arrives;
+	} rows[] = {
+	    {{Fails(EIO), Moves()}, second},
+	    {{Moves(), Fails(EIO), Moves()}, first.substr(0, noisyline::lineBufferSize) + "\n" + second},
+	};
+	for (const Row &row : rows) {
 		fake = {};
-		fake.err.failOn = failOn;
-		fake.err.failure = EIO;
-		fake.in.data = Bytes(10);
+		fake.err.writes = row.writes;
+		fake.in.data = std::string(blockSize + 1, 'x');
 		noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, name.c_str(), &fakeCalls);
 		noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics, false};
 		noisyline::RelayBlocks(streams, 0.0f);
-		const std::string report = name + ": 0 out of 80 bits changed\n";
-		EXPECT_EQ(fake.err.data, report.substr(0, fake.err.data.size())) << "piece " << failOn;
-		EXPECT_EQ(fake.err.data.size(), failOn == 0 ? 0u : 8192u) << "piece " << failOn;
+		EXPECT_TRUE(fake.err.data == row.arrives) << fake.err.data.size() << " bytes arrived";
 		EXPECT_TRUE(diagnostics.lost);
+	}
+}
+
+// The reports of a lap go out in one write, before the lap's bytes; a batch
+// holds at most gatherSize bytes and ends between lines.
+TEST(RelayBlocks, TheReportsOfALapGoOutTogether)
+{
+	struct Row {
+		const char *what;
+		std::size_t nameLength, input;
+		std::size_t writes;  // on standard error
+	} rows[] = {
+	    {"ten blocks", 2, 10 * blockSize, 1},
+	    {"two laps", 2, bufferBytes + 1, 2},
+	    {"a lap whose reports outgrow a batch", 200, bufferBytes, 4},  // 63 lines of 231 bytes
+	    {"a name too long to share a batch", 3000, 3 * blockSize, 3},
+	};
+	for (const Row &row : rows) {
+		fake = {};
+		const std::string name(row.nameLength, 'n');
+		fake.in.data = std::string(row.input, 'x');
+		noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, name.c_str(), &fakeCalls);
+		noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics, false};
+		noisyline::RelayBlocks(streams, 0.0f);
+
+		EXPECT_EQ(fake.err.pieces.size(), row.writes) << row.what;
+		std::size_t lines = 0;
+		for (const std::string &piece : fake.err.pieces) {
+			EXPECT_LE(piece.size(), row.nameLength < 1000 ? noisyline::gatherSize : SIZE_MAX) << row.what;
+			EXPECT_EQ(piece.back(), '\n') << row.what;
+			lines += std::count(piece.begin(), piece.end(), '\n');
+		}
+		EXPECT_EQ(lines, (row.input + blockSize - 1) / blockSize) << row.what;
+		EXPECT_EQ(fake.out.data, fake.in.data) << row.what;
+	}
+}
+
+// A batch that fails part-way loses the line it failed in; the next line
+// starts on a line of its own, and each after it in the batch is written on
+// its own.  Here the blocks go out two at a time.
+TEST(RelayBlocks, ABatchThatFailsPartWayLosesOneLine)
+{
+	const std::string line = "nl: 0 out of " + std::to_string(8 * blockSize) + " bits changed\n";
+	const std::string cut = line.substr(0, 10);
+	struct Row {
+		const char *what;
+		Script writes;
+		std::string arrives;
+		std::size_t pieces;
+	} rows[] = {
+	    {"cut short in the first line", {Moves(10), Fails(EIO), Moves()},
+	     cut + "\n" + line + line + line + line + line, 4},
+	    {"cut short in the last line", {Moves(line.size() + 10), Fails(EIO), Moves()},
+	     line + cut + "\n" + line + line + line + line, 3},
+	    {"failing at the second line", {Moves(line.size()), Fails(EIO), Moves()},
+	     line + line + line + line + line, 3},
+	    {"failing at once", {Fails(EIO), Moves()}, line + line + line + line + line, 3},
+	};
+	for (const Row &row : rows) {
+		fake = {};
+		fake.in.reads = {Moves(2 * blockSize)};
+		fake.in.polls = {notReady};
+		fake.err.writes = row.writes;
+		fake.in.data = std::string(6 * blockSize, 'x');
+		noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, "nl", &fakeCalls);
+		noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics, false};
+		noisyline::RelayBlocks(streams, 0.0f);
+		EXPECT_EQ(fake.err.data, row.arrives) << row.what;
+		EXPECT_EQ(fake.err.pieces.size(), row.pieces) << row.what;
+		EXPECT_TRUE(diagnostics.lost) << row.what;
+		EXPECT_EQ(fake.out.data, fake.in.data) << row.what;
+	}
+}
+
+// The relay waits for its input and its output as long as they need: only
+// standard error's wait has a bound.
+TEST(RelayBlocks, WaitsForInputAndOutputWithoutABound)
+{
+	struct Row {
+		const char *what;
+		FakeEnd in, out;
+	} rows[] = {
+	    {"standard input that would block", {.reads = {Fails(EAGAIN), Moves()}}, {}},
+	    {"standard output that would block", {}, {.writes = {Fails(EAGAIN), Moves()}}},
+	};
+	for (const Row &row : rows) {
+		fake = {row.in, row.out, {}};
+		Outcome run = RelayFake(3000);
+		const FakeEnd &waited = row.in.reads.empty() ? fake.out : fake.in;
+		ASSERT_FALSE(waited.pollTimeouts.empty()) << row.what;
+		EXPECT_EQ(waited.pollTimeouts[0], -1) << row.what;
+		EXPECT_EQ(fake.out.data, fake.in.data) << row.what;
 	}
 }
 
@@ -382,32 +480,33 @@ TEST(RelayBlocks, AReportLineIsNeverWrittenAroundAHole)
 // then ends the relay with poll's error.
 TEST(RelayBlocks, AFailedPollEndsTheWaitWithItsError)
 {
-	fake = {};
-	fake.in.data = Bytes(3000);
-	fake.in.once = EAGAIN;
-	fake.in.pollFails = true;
-	Outcome run = RelayFake();
-	EXPECT_EQ(run.errors.readErrno, ENOMEM);
-	EXPECT_EQ(fake.in.calls, 1);
-
-	fake = {};
-	fake.in.data = Bytes(3000);
-	fake.out.once = EAGAIN;
-	fake.out.pollFails = true;
-	run = RelayFake();
-	EXPECT_EQ(run.errors.writeErrno, ENOMEM);
-	EXPECT_EQ(fake.out.calls, 1);
-	EXPECT_EQ(run.warnings.size(), 3u);
+	const FakeEnd stuck = {.reads = {Fails(EAGAIN), Moves()}, .writes = {Fails(EAGAIN), Moves()},
+	                       .polls = {Fails(ENOMEM)}};
+	struct Row {
+		const char *what;
+		FakeEnd in, out;
+		int readErrno, writeErrno;
+		std::size_t warnings;
+	} rows[] = {
+	    {"standard input", stuck, {}, ENOMEM, 0, 0},
+	    {"standard output", {}, stuck, 0, ENOMEM, 3},
+	};
+	for (const Row &row : rows) {
+		fake = {row.in, row.out, {}};
+		Outcome run = RelayFake(3000);
+		EXPECT_EQ(run.errors.readErrno, row.readErrno) << row.what;
+		EXPECT_EQ(run.errors.writeErrno, row.writeErrno) << row.what;
+		EXPECT_EQ(fake.in.readCalls, row.readErrno ? 1 : 2) << row.what;
+		EXPECT_EQ(fake.out.writeCalls, row.writeErrno ? 1 : 0) << row.what;
+		EXPECT_EQ(run.warnings.size(), row.warnings) << row.what;
+	}
 }
 
 TEST(RelayBlocks, CorruptsTheBlocksInReadingOrder)
 {
 	fake = {};
-	fake.in.data = std::string(blockSize + 1, '\0');
-	noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, "nl", &fakeCalls);
-	noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics, false};
 	noisyline::srand(1);
-	noisyline::RelayBlocks(streams, 1.0f);
+	RelayFake(blockSize + 1, 1.0f);
 
 	// Same draws as the injector on the same blocks, in order.
 	std::string expected = fake.in.data;
@@ -416,8 +515,8 @@ TEST(RelayBlocks, CorruptsTheBlocksInReadingOrder)
 	int first = noisyline::ErrorizePacket(bytes, blockSize, 1.0f);
 	int second = noisyline::ErrorizePacket(bytes + blockSize, 1, 1.0f);
 	EXPECT_EQ(fake.out.data, expected);
-	EXPECT_EQ(fake.err.data, "nl: " + std::to_string(first) + " out of 8200 bits changed\n" +
-	                             "nl: " + std::to_string(second) + " out of 8 bits changed\n");
+	EXPECT_EQ(fake.err.data, "nl: " + std::to_string(first) + " out of " + std::to_string(8 * blockSize) +
+	                             " bits changed\n" + "nl: " + std::to_string(second) + " out of 8 bits changed\n");
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+// Running the built program through real pipes, files and terminals, and
+// collecting what it writes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+// The program runs under an emulator (a build for another CPU).
+bool Emulated();
+
+// Why strace cannot trace the program here, or null when it can.
+const char *WhyNoStrace();
+
+// One standard stream of the program.
+struct Stream {
+	enum Kind { pipe, closed, given } kind = pipe;
+	int fd = -1;               // given: this descriptor, which the caller closes
+	bool nonBlocking = false;  // pipe: the program's end is non-blocking
+};
+
+Stream Given(int fd);
+Stream Closed();
+Stream NonBlockingPipe();
+
+struct Options {
+	std::vector<std::string> args;         // after argv[0]
+	std::vector<std::string> wrapper;      // run the program under this command (strace)
+	std::vector<std::string> environment;  // NAME=value, set for the program
+	bool emptyArgv = false;                // argc 0: not even argv[0]
+	bool ignoreSigpipe = false;            // the program starts with SIGPIPE ignored
+	Stream in, out, err;
+	std::string input;            // fed through the pipe of in
+	std::size_t chunk = 0;        // feed the input this many bytes at a time
+	int chunkDelayMs = 0;
+	std::size_t keepStdout = 0;   // read only this much of the pipe of out, then close it
+	int readerPauseMs = 0;        // wait this long before reading standard output
+};
+
+// The program's file and argument vector: under the wrapper, directly, or
+// through the emulator, which is told the program's argv[0] with -0.
+// Empty where the program cannot be started so.
+struct Command {
+	std::string file;
+	std::vector<std::string> argv;
+};
+
+Command CommandFor(const Options &options);
+
+struct Child {
+	pid_t pid;
+	int in;   // write end of the program's standard input, or -1
+	int out;  // read end of its standard output, or -1
+	int err;  // read end of its standard error, or -1
+};
+
+Child Spawn(const Options &options);
+int Wait(pid_t pid);  // exit status, or 128 + signal
+
+struct Result {
+	std::string out;
+	std::string err;
+	int status;  // exit status, or 128 + signal
+	std::time_t started;
+	std::time_t ended;
+};
+
+// Starts the program, feeds it, reads what it writes to the end, and waits.
+Result RunNoisyline(const Options &options);
+
+std::string RandomBytes(std::size_t n, unsigned seed);
+
+// A regular file holding text, open for reading at offset 0.
+int FileWith(const std::string &text);
+
+std::string ReadFile(const std::string &path);
+
+// A pseudo-terminal: *master reads what is written to *device and writes
+// what is read from it.  Raw: bytes pass as they are; otherwise lines, with
+// no echo.
+bool OpenTerminal(int *master, int *device, bool raw);
