@@ -91,32 +91,6 @@ Expect "closed standard output" "$(cat "$tmp/err")" "noisyline-trials: error wri
 Expect "full standard output: status" $? 2
 Expect "full standard output" "$(cat "$tmp/err")" "noisyline-trials: error writing standard output: No space left on device"
 
-# A signal ends the trials under way with their checks, and says so.
-"$t" -n 8 -j 4 -r 0.01 "${in[@]}" -- sh -c 'sleep 60 # trials-signal-test' "$tmp" >/dev/null 2>"$tmp/err" &
-pid=$!
-for _ in $(seq 100); do
-	[ "$(pgrep -fc "trials-signal-test $tmp")" -ge 4 ] && break
-	sleep 0.05
-done
-kill -TERM "$pid"
-wait "$pid"
-Expect "SIGTERM: status" $? 143
-Expect "SIGTERM: the line" "$(cat "$tmp/err")" "noisyline-trials: stopped by SIGTERM"
-sleep 0.1
-Expect "SIGTERM: checks left running" "$(pgrep -fc "trials-signal-test $tmp")" 0
-
-# A fork that fails once trials run ends those under way, and says so.
-if command -v strace >/dev/null; then
-	strace -o /dev/null -e trace=clone,clone3,fork,vfork -e inject=clone,clone3,fork,vfork:error=EAGAIN:when=7+ \
-		"$t" -n 8 -j 4 -r 0.01 "${in[@]}" -- sh -c 'sleep 60 # trials-fork-test' "$tmp" >/dev/null 2>"$tmp/err"
-	Expect "failing fork: status" $? 2
-	Expect "failing fork: the line" "$(cat "$tmp/err")" "noisyline-trials: fork: Resource temporarily unavailable"
-	sleep 0.1
-	Expect "failing fork: checks left running" "$(pgrep -fc "trials-fork-test $tmp")" 0
-else
-	echo "strace is not installed: a failing fork is not checked"
-fi
-
 # A plot on a full disk: status 2, one line, no file.
 if ! command -v gnuplot >/dev/null; then
 	echo "gnuplot is not installed: a plot on a full disk is not checked"
@@ -133,4 +107,37 @@ elif mkdir "$tmp/full" && mount -t tmpfs -o size=64k tmpfs "$tmp/full"; then
 else
 	echo "cannot mount a tmpfs here: a plot on a full disk is not checked"
 fi
+
+# A signal ends the trials under way with their checks, and says so.
+if ! command -v pgrep >/dev/null; then
+	echo "pgrep is not installed (Debian package procps): signals and a failing fork are not checked"
+	Finish
+fi
+"$t" -n 8 -j 4 -r 0.01 "${in[@]}" -- sh -c 'sleep 60 # trials-signal-test' "$tmp" >/dev/null 2>"$tmp/err" &
+pid=$!
+for _ in $(seq 100); do
+	[ "$(pgrep -fc "trials-signal-test $tmp")" -ge 4 ] && break
+	sleep 0.05
+done
+kill -TERM "$pid"
+wait "$pid"
+Expect "SIGTERM: status" $? 143
+Expect "SIGTERM: the line" "$(cat "$tmp/err")" "noisyline-trials: stopped by SIGTERM"
+sleep 0.1
+Expect "SIGTERM: checks left running" "$(pgrep -fc "trials-signal-test $tmp")" 0
+
+# A fork that fails once trials run ends those under way, and says so.
+if command -v strace >/dev/null; then
+	strace -o /dev/null -e trace=clone,clone3,fork,vfork -e inject=clone,clone3,fork,vfork:error=EAGAIN:when=7+ \
+		"$t" -n 8 -j 4 -r 0.01 "${in[@]}" -- sh -c ': >"$0.$$"; sleep 60 # trials-fork-test' "$tmp/started" \
+		>/dev/null 2>"$tmp/err"
+	Expect "failing fork: status" $? 2
+	[ "$(ls "$tmp" | grep -c '^started\.')" -ge 1 ] || Fail "failing fork: it failed before any check started"
+	Expect "failing fork: the line" "$(cat "$tmp/err")" "noisyline-trials: fork: Resource temporarily unavailable"
+	sleep 0.1
+	Expect "failing fork: checks left running" "$(pgrep -fc "trials-fork-test $tmp/started")" 0
+else
+	echo "strace is not installed: a failing fork is not checked"
+fi
+
 Finish
