@@ -126,15 +126,21 @@ Expect "SIGTERM: the line" "$(cat "$tmp/err")" "noisyline-trials: stopped by SIG
 sleep 0.1
 Expect "SIGTERM: checks left running" "$(pgrep -fc "trials-signal-test $tmp")" 0
 
-# A fork that fails once trials run ends those under way, and says so.
+# A fork that fails while checks run ends them, and says so.  The first
+# check to start waits for three others, which hang, and then ends, so the
+# next trial's fork (the 8th, after three before the trials) is the one
+# that fails.
 if command -v strace >/dev/null; then
-	strace -o /dev/null -e trace=clone,clone3,fork,vfork -e inject=clone,clone3,fork,vfork:error=EAGAIN:when=7+ \
-		"$t" -n 8 -j 4 -r 0.01 "${in[@]}" -- sh -c ': >"$0.$$"; sleep 60 # trials-fork-test' "$tmp/started" \
-		>/dev/null 2>"$tmp/err"
+	hang='if mkdir "$0.first" 2>/dev/null; then
+		for i in $(seq 200); do [ "$(ls -d "$0".[0-9]* 2>/dev/null | wc -l)" -ge 3 ] && exit 0; sleep 0.05; done
+		exit 0
+	fi
+	: >"$0.$$"; sleep 60 # trials-fork-test'
+	strace -o /dev/null -e trace=clone,clone3,fork,vfork -e inject=clone,clone3,fork,vfork:error=EAGAIN:when=8+ \
+		"$t" -n 8 -j 4 -r 0.01 "${in[@]}" -- sh -c "$hang" "$tmp/started" >/dev/null 2>"$tmp/err"
 	Expect "failing fork: status" $? 2
-	[ "$(ls "$tmp" | grep -c '^started\.')" -ge 1 ] || Fail "failing fork: it failed before any check started"
 	Expect "failing fork: the line" "$(cat "$tmp/err")" "noisyline-trials: fork: Resource temporarily unavailable"
-	sleep 0.1
+	Expect "failing fork: checks that were running" "$(ls -d "$tmp"/started.[0-9]* | wc -l)" 3
 	Expect "failing fork: checks left running" "$(pgrep -fc "trials-fork-test $tmp/started")" 0
 else
 	echo "strace is not installed: a failing fork is not checked"
