@@ -1,6 +1,5 @@
 // The AVX-512 kernel, chosen at run time on a CPU that has AVX-512F and BW
 // and whose operating system saves the 512-bit state.
-#include <cpuid.h>
 #include <immintrin.h>
 
 #include <bit>
@@ -11,30 +10,14 @@
 
 namespace noisyline {
 
-// XCR0: the state components the operating system saves on a switch.
-constexpr std::uint64_t xcr0Avx512 = 0xE6;  // SSE, AVX, opmask, ZMM_Hi256, Hi16_ZMM
-
-bool Avx512Usable(unsigned leaf1Ecx, unsigned leaf7Ebx, std::uint64_t xcr0)
-{
-	return (leaf1Ecx & bit_OSXSAVE) && (leaf1Ecx & bit_POPCNT) && (leaf7Ebx & bit_AVX512F) &&
-	       (leaf7Ebx & bit_AVX512BW) && (xcr0 & xcr0Avx512) == xcr0Avx512;
-}
-
+// The compiler's run-time checks read CPUID once at start, and count
+// AVX-512 as there only when the operating system saves the opmask and ZMM
+// registers (XCR0): asking CPUID again here would cost more than the rest
+// of a start on empty input.
 bool Avx512Available()
 {
-	unsigned eax, ebx, ecx, edx;
-	if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
-		return false;
-	unsigned leaf1Ecx = ecx;
-	if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
-		return false;
-	std::uint64_t xcr0 = 0;
-	if (leaf1Ecx & bit_OSXSAVE) {  // else xgetbv is an invalid opcode
-		unsigned low, high;
-		asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-		xcr0 = std::uint64_t{high} << 32 | low;
-	}
-	return Avx512Usable(leaf1Ecx, ebx, xcr0);
+	return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+	       __builtin_cpu_supports("popcnt");
 }
 
 // Eight vectors of sixteen lanes, 128 draws, in flight: lane l of vector v

@@ -19,11 +19,8 @@ int FlipPortable(unsigned char *data, int length, int threshold, std::uint32_t s
 bool Avx2Available();
 int FlipAvx2(unsigned char *data, int length, int threshold, std::uint32_t state);
 
-// Sixteen-lane AVX-512, compiled where the build targets x86.  Usable when
-// CPUID leaf 1 (ECX) has OSXSAVE and POPCNT, leaf 7 (EBX) has AVX512F and
-// AVX512BW, and XCR0 shows the operating system saving the opmask and
-// ZMM registers.
-bool Avx512Usable(unsigned leaf1Ecx, unsigned leaf7Ebx, std::uint64_t xcr0);
+// Sixteen-lane AVX-512 (F and BW), compiled where the build targets x86;
+// available when the operating system also saves the 512-bit state.
 bool Avx512Available();
 int FlipAvx512(unsigned char *data, int length, int threshold, std::uint32_t state);
 

@@ -33,39 +33,6 @@ TEST(Advance, MatchesSteppingOneAtATime)
 	          noisyline::Advance(7u, 123456789u + 987654321u));
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// The AVX-512 path needs the CPU's features and the operating system's
-// saving of the opmask and ZMM registers; a CPU cannot be made to lack the
-// latter, so the bits are given here.
-TEST(Avx512Usable, NeedsEveryFeatureAndTheSavedState)
-{
-	constexpr unsigned osxsave = 1u << 27, popcnt = 1u << 23;   // CPUID 1, ECX
-	constexpr unsigned avx512f = 1u << 16, avx512bw = 1u << 30;  // CPUID 7, EBX
-	constexpr std::uint64_t sse = 1u << 1, avx = 1u << 2, opmask = 1u << 5, zmmHigh256 = 1u << 6,
-	                        zmmHigh16 = 1u << 7, all = sse | avx | opmask | zmmHigh256 | zmmHigh16;
-	struct Row {
-		unsigned leaf1Ecx, leaf7Ebx;
-		std::uint64_t xcr0;
-		bool usable;
-	} rows[] = {
-	    {osxsave | popcnt, avx512f | avx512bw, all, true},
-	    {osxsave | popcnt, avx512f | avx512bw, all | 0x2FF00, true},  // AMX, PKRU and more
-	    {popcnt, avx512f | avx512bw, all, false},
-	    {osxsave, avx512f | avx512bw, all, false},
-	    {osxsave | popcnt, avx512bw, all, false},
-	    {osxsave | popcnt, avx512f, all, false},
-	    {osxsave | popcnt, avx512f | avx512bw, all & ~opmask, false},
-	    {osxsave | popcnt, avx512f | avx512bw, all & ~zmmHigh256, false},
-	    {osxsave | popcnt, avx512f | avx512bw, all & ~zmmHigh16, false},
-	    {osxsave | popcnt, avx512f | avx512bw, all & ~avx, false},
-	    {osxsave | popcnt, avx512f | avx512bw, sse | avx, false},
-	};
-	for (const Row &row : rows)
-		EXPECT_EQ(noisyline::Avx512Usable(row.leaf1Ecx, row.leaf7Ebx, row.xcr0), row.usable)
-		    << std::hex << row.leaf1Ecx << " " << row.leaf7Ebx << " " << row.xcr0;
-}
-#endif
-
 // One test instance per fast path; a path this CPU cannot run is skipped.
 class FastPath : public testing::TestWithParam<Path> {
 protected:
