@@ -144,6 +144,16 @@ struct Outcome {
 	std::vector<std::pair<int, int>> warnings;     // sent, length
 };
 
+// Relays fake.in's data at rate 0 under the program name given; returns
+// whether a line was lost.
+bool RelayNamed(const char *name)
+{
+	noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, name, &fakeCalls);
+	noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics, false};
+	noisyline::RelayBlocks(streams, 0.0f);
+	return diagnostics.lost;
+}
+
 // Relays n bytes from fake.in and reads back what the relay said.
 Outcome RelayFake(std::size_t n, float bitErrorRate = 0.0f, bool eachBlock = false)
 {
@@ -376,11 +386,8 @@ TEST(RelayBlocks, AReportLineIsNeverWrittenAroundAHole)
 		fake = {};
 		fake.err.writes = row.writes;
 		fake.in.data = std::string(blockSize + 1, 'x');
-		noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, name.c_str(), &fakeCalls);
-		noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics, false};
-		noisyline::RelayBlocks(streams, 0.0f);
+		EXPECT_TRUE(RelayNamed(name.c_str()));
 		EXPECT_TRUE(fake.err.data == row.arrives) << fake.err.data.size() << " bytes arrived";
-		EXPECT_TRUE(diagnostics.lost);
 	}
 }
 
@@ -402,9 +409,7 @@ TEST(RelayBlocks, TheReportsOfALapGoOutTogether)
 		fake = {};
 		const std::string name(row.nameLength, 'n');
 		fake.in.data = std::string(row.input, 'x');
-		noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, name.c_str(), &fakeCalls);
-		noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics, false};
-		noisyline::RelayBlocks(streams, 0.0f);
+		RelayNamed(name.c_str());
 
 		EXPECT_EQ(fake.err.pieces.size(), row.writes) << row.what;
 		std::size_t lines = 0;
@@ -445,12 +450,9 @@ TEST(RelayBlocks, ABatchThatFailsPartWayLosesOneLine)
 		fake.in.polls = {notReady};
 		fake.err.writes = row.writes;
 		fake.in.data = std::string(6 * blockSize, 'x');
-		noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, "nl", &fakeCalls);
-		noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics, false};
-		noisyline::RelayBlocks(streams, 0.0f);
+		EXPECT_TRUE(RelayNamed("nl")) << row.what;
 		EXPECT_EQ(fake.err.data, row.arrives) << row.what;
 		EXPECT_EQ(fake.err.pieces.size(), row.pieces) << row.what;
-		EXPECT_TRUE(diagnostics.lost) << row.what;
 		EXPECT_EQ(fake.out.data, fake.in.data) << row.what;
 	}
 }
