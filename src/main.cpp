@@ -41,8 +41,9 @@ static int CloseStdout()
 
 // Standard input and output are one regular file, and the output stands
 // beyond the input's position or appends: the relay would read back what
-// it wrote, and never end.  Corrupting a file in place, the writer behind
-// the reader, is fine.
+// it wrote, and never end.  Or they share one position (<>f >&0), and each
+// lap would be written over input not yet read.  Corrupting a file in
+// place, the writer behind the reader on a position of its own, is fine.
 static bool InputIsOutput()
 {
 	struct stat in, out;
@@ -52,7 +53,15 @@ static bool InputIsOutput()
 	int flags = fcntl(STDOUT_FILENO, F_GETFL);
 	off_t reading = lseek(STDIN_FILENO, 0, SEEK_CUR);
 	off_t writing = lseek(STDOUT_FILENO, 0, SEEK_CUR);
-	return (flags != -1 && (flags & O_APPEND)) || writing > reading;
+	if ((flags != -1 && (flags & O_APPEND)) || writing > reading)
+		return true;
+	if (writing != reading || reading < 0)
+		return false;
+	// The same position: one shared, if moving the input's moves the output's.
+	lseek(STDIN_FILENO, reading + 1, SEEK_SET);
+	bool shared = lseek(STDOUT_FILENO, 0, SEEK_CUR) == reading + 1;
+	lseek(STDIN_FILENO, reading, SEEK_SET);
+	return shared;
 }
 
 // NOISYLINE_KERNEL forces one injection path, for tests and benchmarks;

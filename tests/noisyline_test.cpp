@@ -770,12 +770,13 @@ TEST(Failures, InputThatIsOutputIsRefused)
 	const std::string input = RandomBytes(2 * 63 * 1025 + 3000, 17);
 	struct Row {
 		const char *what;
-		int outFlags;
+		int outFlags;  // 0: standard output is standard input's descriptor
 		off_t inAt, outAt;
 		bool refused;
 	} rows[] = {
 	    {"<f >>f", O_WRONLY | O_APPEND, 0, 0, true},
 	    {"the writer beyond the reader", O_WRONLY, 0, 100, true},
+	    {"<>f >&0, one position for both", 0, 0, 0, true},
 	    {"<f 1<>f, in place", O_RDWR, 0, 0, false},
 	    {"the writer behind the reader", O_WRONLY, 2000, 0, false},
 	};
@@ -787,8 +788,8 @@ TEST(Failures, InputThatIsOutputIsRefused)
 		Options options;
 		options.environment = {"NOISYLINE_SEED=3"};
 		options.args = {"-p", "0.1"};
-		options.in = Given(open(path, O_RDONLY | O_CLOEXEC));
-		options.out = Given(open(path, row.outFlags | O_CLOEXEC));
+		options.in = Given(open(path, (row.outFlags ? O_RDONLY : O_RDWR) | O_CLOEXEC));
+		options.out = Given(row.outFlags ? open(path, row.outFlags | O_CLOEXEC) : dup(options.in.fd));
 		lseek(options.in.fd, row.inAt, SEEK_SET);
 		lseek(options.out.fd, row.outAt, SEEK_SET);
 		// Should the refusal fail, the run ends at 10 MB, not at a full disk.

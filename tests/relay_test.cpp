@@ -402,7 +402,8 @@ TEST(RelayBlocks, TheReportsOfALapGoOutTogether)
 	} rows[] = {
 	    {"ten blocks", 2, 10 * blockSize, 1},
 	    {"two laps", 2, bufferBytes + 1, 2},
-	    {"a lap whose reports outgrow a batch", 200, bufferBytes, 4},  // 63 lines of 231 bytes
+	    {"a lap whose reports outgrow a batch", 200, bufferBytes, 4},  // 63 lines of 229 bytes
+	    {"lines that would fill a batch to the byte", 99, bufferBytes, 3},  // 32 of 128 are 4096
 	    {"a name too long to share a batch", 3000, 3 * blockSize, 3},
 	};
 	for (const Row &row : rows) {
