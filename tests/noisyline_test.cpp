@@ -748,7 +748,7 @@ TEST(Failures, AGoneReaderOfTheReportsCostsOnlyTheReports)
 			Options options;
 			options.args = {"-p", "0.01"};
 			options.ignoreSigpipe = ignoreSigpipe;
-			options.input = RandomBytes(1000000, 16);
+			options.input = RandomBytes(10 << 20, 16);  // more reports than the pipe holds
 			options.err = Given(fds[1]);
 			Result result = RunNoisyline(options);
 			if (reader.joinable())
