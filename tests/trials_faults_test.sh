@@ -72,6 +72,33 @@ if command -v gnuplot >/dev/null; then
 	Refused "plot in a missing directory" "cannot write -o '$tmp/none/plot.svg': No such file" \
 		"$t" -o "$tmp/none/plot.svg" "${in[@]}" -- "${ran[@]}"
 fi
+
+# An output that is a file read, or another output, is refused before
+# anything is written: by device and inode when it exists, else by its
+# resolved path.
+mkdir "$tmp/same" "$tmp/same/kept"
+cp "$tmp/plain" "$tmp/same/v.svg"
+ln "$tmp/same/v.svg" "$tmp/same/hard"
+cp "$tmp/plain" "$tmp/same/kept/in"
+ln -s new.svg "$tmp/same/dangling"
+v=$tmp/same/v.svg
+while IFS='|' read -r what pattern args; do
+	eval "set -- $args"
+	case $* in *-o*) command -v gnuplot >/dev/null || continue;; esac
+	Refused "$what" "$pattern" "$t" -n 2 -r 0.01 "$@" -- "${ran[@]}"
+done <<EOF
+-l is the input|-l '$v' is the same file as -i '$v'$|-l "$v" -i "$v"
+-l is the expected output, by a hard link|-l '$tmp/same/hard' is the same file as -e '$v'$|-l "$tmp/same/hard" -e "$v" -i "$tmp/plain"
+-o is the input|-o '$v' is the same file as -i '$v'$|-o "$v" -i "$v"
+-o is -l, neither made yet|-o '$tmp/same/new.svg' is the same file as -l '$tmp/same/dangling'$|-l "$tmp/same/dangling" -o "$tmp/same/new.svg" -i "$tmp/plain"
+-i inside -k|-i '$tmp/same/kept/in' lies in -k '$tmp/same/kept', where kept trials could overwrite it$|-k "$tmp/same/kept" -i "$tmp/same/kept/in"
+EOF
+"$t" -n 2 -r 0.01 --shard 0/1 -l "$tmp/same/log.svg" "${in[@]}" -- true
+command -v gnuplot >/dev/null && Refused "-o is a log merged" "-o '$tmp/same/log.svg' is the same file as --merge '$tmp/same/log.svg'$" \
+	"$t" -o "$tmp/same/log.svg" --merge "$tmp/same/log.svg"
+cmp -s "$v" "$tmp/plain" || Fail "a refused run changed its input"
+Expect "a refused run made files" "$(ls "$tmp/same" | tr '\n' ' ')" "dangling hard kept log.svg v.svg "
+
 mkdir "$tmp/tools"
 for tool in nproc sha256sum; do ln -s "$(type -P "$tool")" "$tmp/tools/$tool"; done
 ln -s "$noisyline" "$tmp/tools/noisyline"
