@@ -155,6 +155,17 @@ for check in "./check" "./check {}"; do
 	Expect "replay of $check: the check's output and errors" "$(cat "$tmp/replay.out" "$tmp/replay.err")" out
 	cmp -s "$tmp/study/keep/0.01-0.damaged" "$tmp/kept" || Fail "replay of $check does not give back the damaged file"
 done
+# A check that changes, moves or removes {} neither spoils the kept file
+# nor ends the run.
+for check in 'echo x >>"$1"' 'mv "$1" "$1.moved"' 'rm "$1"'; do
+	rm -rf "$tmp/keep3"
+	mkdir "$tmp/keep3"
+	"$trials" -n 2 -r 0.01 -k "$tmp/keep3" -K passed -i "$tmp/plain" -- sh -c "$check" sh {} >/dev/null 2>"$tmp/err"
+	Expect "check that does $check: status" $? 0
+	Expect "check that does $check: errors" "$(cat "$tmp/err")" ""
+	NOISYLINE_SEED=1 "$noisyline" -p 0.01 <"$tmp/plain" >"$tmp/made" 2>/dev/null
+	cmp -s "$tmp/keep3/0.01-1.damaged" "$tmp/made" || Fail "check that does $check: the kept file is not noisyline's"
+done
 mkdir "$tmp/keep2"
 "$trials" -n 3 -r 0.01 -k "$tmp/keep2" -i "$tmp/plain" -- false >/dev/null
 Expect "by default, detected trials are not kept" "$(ls "$tmp/keep2")" ""
