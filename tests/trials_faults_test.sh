@@ -135,6 +135,31 @@ else
 	echo "cannot mount a tmpfs here: a plot on a full disk is not checked"
 fi
 
+# A full TMPDIR is an error that names it, not damage detected: with no
+# room for the damaged file, and with room for it but not for the check's
+# output.
+if [ "$(id -u)" -eq 0 ] && mkdir "$tmp/fulltmp" && mount -t tmpfs -o size=64k tmpfs "$tmp/fulltmp"; then
+	page=$(getconf PAGESIZE)
+	room="; TMPDIR '$tmp/fulltmp' must hold the input's damaged copy and the check's output, once for each of the -j trials at a time (rate 0.01, trial 0)"
+	for free in 0 "$page"; do
+		rm -f "$tmp/fulltmp/filler"
+		head -c 1M /dev/zero >"$tmp/fulltmp/filler" 2>/dev/null
+		[ "$free" -eq 0 ] || truncate -s -"$free" "$tmp/fulltmp/filler"
+		TMPDIR=$tmp/fulltmp "$t" -n 2 -j 1 -r 0.01 "${in[@]}" -- cat >/dev/null 2>"$tmp/err"
+		Expect "TMPDIR full, $free bytes free: status" $? 2
+		if [ "$free" -eq 0 ]; then
+			line="noisyline failed: error writing standard output: No space left on device$room"
+		else
+			line="the check's output may be cut short: No space left on device$room"
+		fi
+		Expect "TMPDIR full, $free bytes free: the line" "$(cat "$tmp/err")" "noisyline-trials: $line"
+		Expect "TMPDIR full, $free bytes free: files left" "$(ls "$tmp/fulltmp")" filler
+	done
+	umount "$tmp/fulltmp"
+else
+	echo "mounting a small tmpfs needs root: a full TMPDIR is not checked"
+fi
+
 # A signal ends the trials under way with their checks, and says so.
 if ! command -v pgrep >/dev/null; then
 	echo "pgrep is not installed (Debian package procps): signals and a failing fork are not checked"
