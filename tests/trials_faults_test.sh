@@ -54,6 +54,9 @@ Refused "trials no number" "-n '1.5': not a whole number" "$t" -n 1.5 "${in[@]}"
 Refused "negative base" "-b '-1': not a whole number" "$t" -b -1 "${in[@]}" -- true
 Refused "no jobs" "-j 0: at least one job" "$t" -j 0 "${in[@]}" -- true
 Refused "no time" "-t 0: at least one second" "$t" -t 0 "${in[@]}" -- true
+for seconds in 2147483648 4294967296 4294967297; do
+	Refused "-t $seconds" "-t $seconds: at most 2147483647 seconds, the most an alarm takes$" "$t" -t "$seconds" "${in[@]}" -- true
+done
 Refused "option without value" "-i needs a value" "$t" -i
 Refused "unknown option" "unknown option -x" "$t" -x "${in[@]}" -- true
 Refused "unknown format" "-f 'xml': the format is text or tsv" "$t" -f xml "${in[@]}" -- true
