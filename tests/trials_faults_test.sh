@@ -163,6 +163,28 @@ else
 	echo "mounting a small tmpfs needs root: a full TMPDIR is not checked"
 fi
 
+# A signal during --merge ends gnuplot and leaves no files behind.
+mkdir "$tmp/fakeplot"
+printf '#!/bin/sh\necho $$ >"%s/plotting"\nexec sleep 60\n' "$tmp" >"$tmp/fakeplot/gnuplot"
+chmod +x "$tmp/fakeplot/gnuplot"
+"$t" -n 2 -r 0.01 --shard 0/1 -l "$tmp/merge.log" "${in[@]}" -- false
+PATH=$tmp/fakeplot:$PATH "$t" -o "$tmp/merge.svg" --merge "$tmp/merge.log" >/dev/null 2>"$tmp/err" &
+pid=$!
+for _ in $(seq 100); do
+	[ -s "$tmp/plotting" ] && break
+	sleep 0.05
+done
+kill -TERM "$pid"
+wait "$pid"
+Expect "SIGTERM in --merge: status" $? 143
+Expect "SIGTERM in --merge: the line" "$(cat "$tmp/err")" "noisyline-trials: stopped by SIGTERM"
+plotter=$(cat "$tmp/plotting")
+if kill -0 "$plotter" 2>/dev/null; then
+	Fail "SIGTERM in --merge: gnuplot left running"
+	kill "$plotter"
+fi
+[ ! -e "$tmp/merge.svg" ] || Fail "SIGTERM in --merge: a plot is left"
+
 # A signal ends the trials under way with their checks, and says so.
 if ! command -v pgrep >/dev/null; then
 	echo "pgrep is not installed (Debian package procps): signals and a failing fork are not checked"
