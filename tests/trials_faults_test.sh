@@ -65,6 +65,8 @@ Refused "unknown outcome to keep" "-K: 'lost' is not an outcome" "$t" -k "$tmp" 
 Refused "outcomes to keep, nowhere" "-K needs -k DIR" "$t" -K silent "${in[@]}" -- true
 Refused "missing expected output" "cannot read -e '$tmp/none'" "$t" -e "$tmp/none" "${in[@]}" -- true
 Refused "keep in a file" "-k '$tmp/plain' is not a directory" "$t" -k "$tmp/plain" "${in[@]}" -- "${ran[@]}"
+Refused "keep where no directory can be made" "cannot make -k '$tmp/plain/kk': Not a directory$" \
+	"$t" -k "$tmp/plain/kk" "${in[@]}" -- "${ran[@]}"
 Refused "log in a missing directory" "cannot write -l '$tmp/none/log': No such file" \
 	"$t" -l "$tmp/none/log" "${in[@]}" -- "${ran[@]}"
 Refused "plot of another kind" "-o '$tmp/plot.pdf': the plot file must end in .svg or .png" \
@@ -184,6 +186,14 @@ if kill -0 "$plotter" 2>/dev/null; then
 	kill "$plotter"
 fi
 [ ! -e "$tmp/merge.svg" ] || Fail "SIGTERM in --merge: a plot is left"
+
+# A plot named by a dangling symbolic link, in a run refused later: the
+# link stays, and nothing is made where it leads.
+ln -s target.svg "$tmp/link.svg"
+Refused "plot through a dangling link" "cannot write -l '$tmp/none/log'" env PATH="$tmp/fakeplot:$PATH" \
+	"$t" -o "$tmp/link.svg" -l "$tmp/none/log" "${in[@]}" -- "${ran[@]}"
+[ -L "$tmp/link.svg" ] || Fail "plot through a dangling link: the link is gone"
+[ ! -e "$tmp/target.svg" ] || Fail "plot through a dangling link: its target was made"
 
 # A signal ends the trials under way with their checks, and says so.
 if ! command -v pgrep >/dev/null; then

@@ -166,6 +166,12 @@ for check in 'echo x >>"$1"' 'mv "$1" "$1.moved"' 'rm "$1"'; do
 	NOISYLINE_SEED=1 "$noisyline" -p 0.01 <"$tmp/plain" >"$tmp/made" 2>/dev/null
 	cmp -s "$tmp/keep3/0.01-1.damaged" "$tmp/made" || Fail "check that does $check: the kept file is not noisyline's"
 done
+# A first word with = is a program's name in the replay, not an assignment.
+mkdir "$tmp/bin" "$tmp/keep4"
+printf '#!/bin/sh\necho ran\nexit 1\n' >"$tmp/bin/X=1"
+chmod +x "$tmp/bin/X=1"
+PATH=$tmp/bin:$PATH "$trials" -n 1 -r 0.01 -k "$tmp/keep4" -K detected -i "$tmp/plain" -- X=1 >/dev/null
+Expect "replay of X=1" "$(PATH=$tmp/bin:$PATH sh "$tmp/keep4/0.01-0.replay")" ran
 mkdir "$tmp/keep2"
 "$trials" -n 3 -r 0.01 -k "$tmp/keep2" -i "$tmp/plain" -- false >/dev/null
 Expect "by default, detected trials are not kept" "$(ls "$tmp/keep2")" ""
