@@ -54,6 +54,9 @@ Refused "trials no number" "-n '1.5': not a whole number" "$t" -n 1.5 "${in[@]}"
 Refused "negative base" "-b '-1': not a whole number" "$t" -b -1 "${in[@]}" -- true
 Refused "no jobs" "-j 0: at least one job" "$t" -j 0 "${in[@]}" -- true
 Refused "no time" "-t 0: at least one second" "$t" -t 0 "${in[@]}" -- true
+for seconds in 2147483648 4294967296 4294967297; do
+	Refused "-t $seconds" "-t $seconds: at most 2147483647 seconds, the most an alarm takes$" "$t" -t "$seconds" "${in[@]}" -- true
+done
 Refused "option without value" "-i needs a value" "$t" -i
 Refused "unknown option" "unknown option -x" "$t" -x "${in[@]}" -- true
 Refused "unknown format" "-f 'xml': the format is text or tsv" "$t" -f xml "${in[@]}" -- true
@@ -62,6 +65,8 @@ Refused "unknown outcome to keep" "-K: 'lost' is not an outcome" "$t" -k "$tmp" 
 Refused "outcomes to keep, nowhere" "-K needs -k DIR" "$t" -K silent "${in[@]}" -- true
 Refused "missing expected output" "cannot read -e '$tmp/none'" "$t" -e "$tmp/none" "${in[@]}" -- true
 Refused "keep in a file" "-k '$tmp/plain' is not a directory" "$t" -k "$tmp/plain" "${in[@]}" -- "${ran[@]}"
+Refused "keep where no directory can be made" "cannot make -k '$tmp/plain/kk': Not a directory$" \
+	"$t" -k "$tmp/plain/kk" "${in[@]}" -- "${ran[@]}"
 Refused "log in a missing directory" "cannot write -l '$tmp/none/log': No such file" \
 	"$t" -l "$tmp/none/log" "${in[@]}" -- "${ran[@]}"
 Refused "plot of another kind" "-o '$tmp/plot.pdf': the plot file must end in .svg or .png" \
@@ -72,6 +77,33 @@ if command -v gnuplot >/dev/null; then
 	Refused "plot in a missing directory" "cannot write -o '$tmp/none/plot.svg': No such file" \
 		"$t" -o "$tmp/none/plot.svg" "${in[@]}" -- "${ran[@]}"
 fi
+
+# An output that is a file read, or another output, is refused before
+# anything is written: by device and inode when it exists, else by its
+# resolved path.
+mkdir "$tmp/same" "$tmp/same/kept"
+cp "$tmp/plain" "$tmp/same/v.svg"
+ln "$tmp/same/v.svg" "$tmp/same/hard"
+cp "$tmp/plain" "$tmp/same/kept/in"
+ln -s new.svg "$tmp/same/dangling"
+v=$tmp/same/v.svg
+while IFS='|' read -r what pattern args; do
+	eval "set -- $args"
+	case $* in *-o*) command -v gnuplot >/dev/null || continue;; esac
+	Refused "$what" "$pattern" "$t" -n 2 -r 0.01 "$@" -- "${ran[@]}"
+done <<EOF
+-l is the input|-l '$v' is the same file as -i '$v'$|-l "$v" -i "$v"
+-l is the expected output, by a hard link|-l '$tmp/same/hard' is the same file as -e '$v'$|-l "$tmp/same/hard" -e "$v" -i "$tmp/plain"
+-o is the input|-o '$v' is the same file as -i '$v'$|-o "$v" -i "$v"
+-o is -l, neither made yet|-o '$tmp/same/new.svg' is the same file as -l '$tmp/same/dangling'$|-l "$tmp/same/dangling" -o "$tmp/same/new.svg" -i "$tmp/plain"
+-i inside -k|-i '$tmp/same/kept/in' lies in -k '$tmp/same/kept', where kept trials could overwrite it$|-k "$tmp/same/kept" -i "$tmp/same/kept/in"
+EOF
+"$t" -n 2 -r 0.01 --shard 0/1 -l "$tmp/same/log.svg" "${in[@]}" -- true
+command -v gnuplot >/dev/null && Refused "-o is a log merged" "-o '$tmp/same/log.svg' is the same file as --merge '$tmp/same/log.svg'$" \
+	"$t" -o "$tmp/same/log.svg" --merge "$tmp/same/log.svg"
+cmp -s "$v" "$tmp/plain" || Fail "a refused run changed its input"
+Expect "a refused run made files" "$(ls "$tmp/same" | tr '\n' ' ')" "dangling hard kept log.svg v.svg "
+
 mkdir "$tmp/tools"
 for tool in nproc sha256sum; do ln -s "$(type -P "$tool")" "$tmp/tools/$tool"; done
 ln -s "$noisyline" "$tmp/tools/noisyline"
@@ -107,6 +139,61 @@ elif mkdir "$tmp/full" && mount -t tmpfs -o size=64k tmpfs "$tmp/full"; then
 else
 	echo "cannot mount a tmpfs here: a plot on a full disk is not checked"
 fi
+
+# A full TMPDIR is an error that names it, not damage detected: with no
+# room for the damaged file, and with room for it but not for the check's
+# output.
+if [ "$(id -u)" -eq 0 ] && mkdir "$tmp/fulltmp" && mount -t tmpfs -o size=64k tmpfs "$tmp/fulltmp"; then
+	page=$(getconf PAGESIZE)
+	room="; TMPDIR '$tmp/fulltmp' must hold the input's damaged copy and the check's output, once for each of the -j trials at a time (rate 0.01, trial 0)"
+	for free in 0 "$page"; do
+		rm -f "$tmp/fulltmp/filler"
+		head -c 1M /dev/zero >"$tmp/fulltmp/filler" 2>/dev/null
+		[ "$free" -eq 0 ] || truncate -s -"$free" "$tmp/fulltmp/filler"
+		TMPDIR=$tmp/fulltmp "$t" -n 2 -j 1 -r 0.01 "${in[@]}" -- cat >/dev/null 2>"$tmp/err"
+		Expect "TMPDIR full, $free bytes free: status" $? 2
+		if [ "$free" -eq 0 ]; then
+			line="noisyline failed: error writing standard output: No space left on device$room"
+		else
+			line="the check's output may be cut short: No space left on device$room"
+		fi
+		Expect "TMPDIR full, $free bytes free: the line" "$(cat "$tmp/err")" "noisyline-trials: $line"
+		Expect "TMPDIR full, $free bytes free: files left" "$(ls "$tmp/fulltmp")" filler
+	done
+	umount "$tmp/fulltmp"
+else
+	echo "mounting a small tmpfs needs root: a full TMPDIR is not checked"
+fi
+
+# A signal during --merge ends gnuplot and leaves no files behind.
+mkdir "$tmp/fakeplot"
+printf '#!/bin/sh\necho $$ >"%s/plotting"\nexec sleep 60\n' "$tmp" >"$tmp/fakeplot/gnuplot"
+chmod +x "$tmp/fakeplot/gnuplot"
+"$t" -n 2 -r 0.01 --shard 0/1 -l "$tmp/merge.log" "${in[@]}" -- false
+PATH=$tmp/fakeplot:$PATH "$t" -o "$tmp/merge.svg" --merge "$tmp/merge.log" >/dev/null 2>"$tmp/err" &
+pid=$!
+for _ in $(seq 100); do
+	[ -s "$tmp/plotting" ] && break
+	sleep 0.05
+done
+kill -TERM "$pid"
+wait "$pid"
+Expect "SIGTERM in --merge: status" $? 143
+Expect "SIGTERM in --merge: the line" "$(cat "$tmp/err")" "noisyline-trials: stopped by SIGTERM"
+plotter=$(cat "$tmp/plotting")
+if kill -0 "$plotter" 2>/dev/null; then
+	Fail "SIGTERM in --merge: gnuplot left running"
+	kill "$plotter"
+fi
+[ ! -e "$tmp/merge.svg" ] || Fail "SIGTERM in --merge: a plot is left"
+
+# A plot named by a dangling symbolic link, in a run refused later: the
+# link stays, and nothing is made where it leads.
+ln -s target.svg "$tmp/link.svg"
+Refused "plot through a dangling link" "cannot write -l '$tmp/none/log'" env PATH="$tmp/fakeplot:$PATH" \
+	"$t" -o "$tmp/link.svg" -l "$tmp/none/log" "${in[@]}" -- "${ran[@]}"
+[ -L "$tmp/link.svg" ] || Fail "plot through a dangling link: the link is gone"
+[ ! -e "$tmp/target.svg" ] || Fail "plot through a dangling link: its target was made"
 
 # A signal ends the trials under way with their checks, and says so.
 if ! command -v pgrep >/dev/null; then

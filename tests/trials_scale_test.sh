@@ -36,7 +36,11 @@ Refused() {  # what, line after "noisyline-trials: ", logs...
 	out=$("$trials" --merge "$@" 2>"$tmp/err")
 	Expect "$what: status" $? 2
 	Expect "$what: standard output" "$out" ""
-	Expect "$what: the line" "$(cat "$tmp/err")" "noisyline-trials: $line"
+	Expect "$what: lines on standard error" "$(wc -l <"$tmp/err")" 1
+	case $(cat "$tmp/err") in
+	"noisyline-trials: $line"*) ;;
+	*) Fail "$what: said '$(cat "$tmp/err")', not 'noisyline-trials: $line'" ;;
+	esac
 }
 Refused "a missing shard" "the logs miss trial 2 of rate 0 (and perhaps more): is a shard missing?" \
 	"$s"0.log "$s"1.log "$s"3.log
@@ -49,6 +53,27 @@ Refused "another check" "'$tmp/check.log' was made with another check than '$s""
 Refused "another input" "'$tmp/input.log' was made with another input than '$s""0.log'" \
 	"$s"0.log "$tmp/input.log" "$s"2.log "$s"3.log
 Refused "no log" "'$tmp/plain' is not a log of noisyline-trials" "$tmp/plain"
+
+# Logs changed by hand are refused before anything is printed: a header
+# that no run writes, and trials that do not fit it.
+"$trials" --shard 0/1 -l "$tmp/all.log" "${run[@]}" "${check[@]}"
+f=$tmp/bad.log
+while IFS='%' read -r what script line; do
+	sed "$script" "$tmp/all.log" >"$f"
+	Refused "$what" "'$f': $line" "$f"
+done <<'EOF'
+trials not a number%s/^# trials\t.*/# trials\tabc/%the header's trials 'abc' is not one a run writes
+no trials%s/^# trials\t.*/# trials\t0/%the header's trials '0' is not one a run writes
+more trials than runs%s/^# trials\t.*/# trials\t65537/%the header's trials '65537' is not one a run writes
+shard with K >= N%s/^# shard\t.*/# shard\t1\/1/%the header's shard '1/1' is not one a run writes
+a rate twice%s/^# rates\t.*/# rates\t0,0/%the header's rates '0,0' is not one a run writes
+only some header lines%/^# \(noisyline\|shard\)/!d%its header has no base line
+a trial beyond the last%$s/$/\n0\t10\t10\t0\t0\tpassed\tundamaged\t0.000/%a line that is no trial: '0\x0910\x0910\x090\x090\x09passed\x09undamaged\x090.000'
+a padded trial%s/^0\t4\t4\t/0\t04\t4\t/%a line that is no trial: '0\x0904\x094\x09
+a seed that is not base + i%s/^0\t4\t4\t/0\t4\t5\t/%a line that is no trial: '0\x094\x095\x09
+an outcome that is not the check's%s/^0\t4\t4\t0\t\([0-9]*\)\t\([a-z]*\)\t[a-z]*\t/0\t4\t4\t0\t\1\t\2\tsilent\t/%a line that is no trial: '0\x094\x094\x09
+a shard that is not the lines'%s/^# shard\t.*/# shard\t1\/4/%trial 0 does not belong to its shard 1/4
+EOF
 
 # The counts: each distinct damaged file once (trial i with the same bits
 # changed at two rates is one file), adding up to the trials at one rate.

@@ -140,6 +140,38 @@ for n in 0.01-0 0.01-2; do
 	Expect "replay $n: the check's output" "$(cat "$tmp/replay.out")" out
 done
 cmp -s "$tmp/0.01-0.kept" "$tmp/0.01-2.kept" && Fail "two trials kept the same damaged file"
+# A replay runs the check where the study ran, so that relative words
+# work, with the damaged file made again beside the replay.
+mkdir -p "$tmp/study/keep"
+cp "$tmp/plain" "$tmp/study/plain"
+printf '#!/bin/sh\n[ -z "$1" ] || exec <"$1"\necho out; exec cmp -s - plain\n' >"$tmp/study/check"
+chmod +x "$tmp/study/check"
+for check in "./check" "./check {}"; do
+	rm -f "$tmp/study/keep/"*
+	(cd "$tmp/study" && "$trials" -n 1 -r 0.01 -k keep -K detected -i plain -- $check >/dev/null)
+	mv "$tmp/study/keep/0.01-0.damaged" "$tmp/kept"
+	(cd / && sh "$tmp/study/keep/0.01-0.replay" >"$tmp/replay.out" 2>"$tmp/replay.err")
+	Expect "replay of $check: the check's status" $? 1
+	Expect "replay of $check: the check's output and errors" "$(cat "$tmp/replay.out" "$tmp/replay.err")" out
+	cmp -s "$tmp/study/keep/0.01-0.damaged" "$tmp/kept" || Fail "replay of $check does not give back the damaged file"
+done
+# A check that changes, moves or removes {} neither spoils the kept file
+# nor ends the run.
+for check in 'echo x >>"$1"' 'mv "$1" "$1.moved"' 'rm "$1"'; do
+	rm -rf "$tmp/keep3"
+	mkdir "$tmp/keep3"
+	"$trials" -n 2 -r 0.01 -k "$tmp/keep3" -K passed -i "$tmp/plain" -- sh -c "$check" sh {} >/dev/null 2>"$tmp/err"
+	Expect "check that does $check: status" $? 0
+	Expect "check that does $check: errors" "$(cat "$tmp/err")" ""
+	NOISYLINE_SEED=1 "$noisyline" -p 0.01 <"$tmp/plain" >"$tmp/made" 2>/dev/null
+	cmp -s "$tmp/keep3/0.01-1.damaged" "$tmp/made" || Fail "check that does $check: the kept file is not noisyline's"
+done
+# A first word with = is a program's name in the replay, not an assignment.
+mkdir "$tmp/bin" "$tmp/keep4"
+printf '#!/bin/sh\necho ran\nexit 1\n' >"$tmp/bin/X=1"
+chmod +x "$tmp/bin/X=1"
+PATH=$tmp/bin:$PATH "$trials" -n 1 -r 0.01 -k "$tmp/keep4" -K detected -i "$tmp/plain" -- X=1 >/dev/null
+Expect "replay of X=1" "$(PATH=$tmp/bin:$PATH sh "$tmp/keep4/0.01-0.replay")" ran
 mkdir "$tmp/keep2"
 "$trials" -n 3 -r 0.01 -k "$tmp/keep2" -i "$tmp/plain" -- false >/dev/null
 Expect "by default, detected trials are not kept" "$(ls "$tmp/keep2")" ""
