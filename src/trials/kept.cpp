@@ -1,8 +1,7 @@
 #include "kept.h"
 
-#include <regex>
-
 #include "files.h"
+#include "match.h"
 #include "say.h"
 
 namespace trials {
@@ -15,8 +14,7 @@ std::string TrialName(const Study &study, int rate, long trial)
 std::string Quote(const std::string &word)
 {
 	// With = in it, a first word would be taken for an assignment.
-	static const std::regex plain("[A-Za-z0-9_./:,+-]+");
-	if (std::regex_match(word, plain))
+	if (Matches(word, "[A-Za-z0-9_./:,+-]+"))
 		return word;
 	std::string quoted = "'";
 	for (char c : word)

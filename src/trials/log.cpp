@@ -1,10 +1,10 @@
 #include "log.h"
 
 #include <map>
-#include <regex>
 #include <set>
 
 #include "files.h"
+#include "match.h"
 #include "say.h"
 
 namespace trials {
@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char logVersion[] = "noisyline-trials log 1";
 constexpr const char columns[] = "rate\ttrial\tseed\tbits\tstatus\tcheck\toutcome\tseconds\n";
-#define DECIMAL "[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?"
 
 std::string JoinRates(const Study &study)
 {
@@ -56,24 +55,24 @@ struct HeaderField {
 const HeaderField headerFields[] = {
     {"input",
      [](const Study &s) { return Escape(s.inputName) + "\t" + std::to_string(s.inputSize) + "\t" + s.digest; },
-     "[^\t]*\t(?:0|[1-9][0-9]{0,15})\t[0-9a-f]{64}", true},
-    {"rates", JoinRates, DECIMAL "(?:," DECIMAL ")*", true},
+     "[^\t]*\t(0|[1-9][0-9]{0,15})\t[0-9a-f]{64}", true},
+    {"rates", JoinRates, NOISYLINE_DECIMAL "(," NOISYLINE_DECIMAL ")*", true},
     {"trials", [](const Study &s) { return std::to_string(s.trials); }, "[1-9][0-9]{0,4}", true},
     {"base", [](const Study &s) { return std::to_string(s.base); }, "0|[1-9][0-9]{0,4}", true},
-    {"check", JoinCheck, "[^\t]+(?:\t[^\t]*)*", true},
+    {"check", JoinCheck, "[^\t]+(\t[^\t]*)*", true},
     {"expected", [](const Study &s) { return s.expectedDigest; }, "-|[0-9a-f]{64}", true},
     {"timeout", [](const Study &s) { return s.timeout.empty() ? std::string("-") : s.timeout; },
-     "-|[1-9][0-9]{0,9}(?:\\.[0-9]{0,8}[1-9])?|0\\.[0-9]{0,8}[1-9]", true},
+     "-|[1-9][0-9]{0,9}(\\.[0-9]{0,8}[1-9])?|0\\.[0-9]{0,8}[1-9]", true},
     {"shard", [](const Study &s) { return std::to_string(s.shardK) + "/" + std::to_string(s.shardN); },
-     "(?:0|[1-9][0-9]{0,8})/[1-9][0-9]{0,8}", false},
+     "(0|[1-9][0-9]{0,8})/[1-9][0-9]{0,8}", false},
 };
 
 // The trial line's columns after the rate and the trial's number, as a run
 // writes them.
-const std::regex bitsPattern("0|[1-9][0-9]{0,15}");
-const std::regex trialPattern("0|[1-9][0-9]{0,8}");
-const std::regex statusPattern("[0-9]{1,3}|timeout|signal[0-9]{1,3}");
-const std::regex secondsPattern("[0-9]{1,15}\\.[0-9]{3}");
+constexpr const char bitsPattern[] = "0|[1-9][0-9]{0,15}";
+constexpr const char trialPattern[] = "0|[1-9][0-9]{0,8}";
+constexpr const char statusPattern[] = "[0-9]{1,3}|timeout|signal[0-9]{1,3}";
+constexpr const char secondsPattern[] = "[0-9]{1,15}\\.[0-9]{3}";
 
 struct Log {
 	std::string shown;
@@ -111,7 +110,7 @@ Log ReadLog(const std::string &path)
 		auto value = log.header.find(key);
 		if (value == log.header.end())
 			Fail("'" + log.shown + "': its header has no " + key + " line");
-		if (!std::regex_match(value->second, std::regex(field->pattern)))
+		if (!Matches(value->second, field->pattern))
 			Fail("'" + log.shown + "': the header's " + key + " '" + Printable(value->second) +
 			     "' is not one a run writes");
 	}
@@ -209,11 +208,11 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 		for (const std::string &line : log.trials) {
 			std::vector<std::string> f = Split(line, '\t');
 			Outcome check = Outcome::passed, outcome = Outcome::passed;
-			bool valid = f.size() == 8 && rates.count(f[0]) && std::regex_match(f[1], trialPattern) &&
+			bool valid = f.size() == 8 && rates.count(f[0]) && Matches(f[1], trialPattern) &&
 			             std::stol(f[1]) < study->trials && f[2] == std::to_string(SeedOf(*study, std::stol(f[1]))) &&
-			             std::regex_match(f[3], bitsPattern) && std::regex_match(f[4], statusPattern) &&
+			             Matches(f[3], bitsPattern) && Matches(f[4], statusPattern) &&
 			             OutcomeNamed(f[5], &check) && check != Outcome::undamaged && OutcomeNamed(f[6], &outcome) &&
-			             outcome == OutcomeOf(std::stol(f[3]), check) && std::regex_match(f[7], secondsPattern);
+			             outcome == OutcomeOf(std::stol(f[3]), check) && Matches(f[7], secondsPattern);
 			if (!valid)
 				Fail("'" + log.shown + "': a line that is no trial: '" + Printable(line) + "'");
 			long trial = std::stol(f[1]);

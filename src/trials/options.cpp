@@ -8,8 +8,8 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <regex>
 
+#include "match.h"
 #include "say.h"
 #include "study.h"
 
@@ -20,9 +20,6 @@ namespace {
 const char *const defaultRates[] = {"0.000031", "0.0001", "0.0003", "0.001", "0.003", "0.01", "0.03", "0.1"};
 const char optionsWithValues[] = "nrbjotielkKfyFP";
 
-// A plain decimal number, as noisyline's -p reads it, and with no sign.
-const std::regex decimal("[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?");
-const std::regex unsignedDecimal("(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?");
 
 std::vector<std::string> SplitCommas(const std::string &text)
 {
@@ -41,8 +38,7 @@ std::vector<std::string> SplitCommas(const std::string &text)
 
 long WholeNumber(char name, const std::string &value)
 {
-	static const std::regex whole("[0-9]{1,15}");
-	if (!std::regex_match(value, whole))
+	if (!Matches(value, "[0-9]{1,15}"))
 		Fail(std::string("-") + name + " '" + Printable(value) + "': not a whole number");
 	return std::stol(value);
 }
@@ -64,12 +60,11 @@ OutcomeSet Outcomes(char name, const std::string &list)
 // is the shortest that gives the same time.
 long long Seconds(const std::string &value, std::string *text)
 {
-	static const std::regex seconds("([0-9]{1,12})(?:\\.([0-9]*))?|\\.([0-9]+)");
-	std::smatch parts;
-	if (!std::regex_match(value, parts, seconds))
+	std::vector<std::string> parts;
+	if (!Matches(value, "([0-9]{1,12})(\\.([0-9]*))?|\\.([0-9]+)", &parts))
 		Fail("-t '" + Printable(value) + "': not a number of seconds");
-	long long whole = parts[1].matched ? std::stoll(parts[1]) : 0;
-	std::string fraction = parts[2].matched ? parts[2].str() : parts[3].str();
+	long long whole = parts[0].empty() ? 0 : std::stoll(parts[0]);
+	std::string fraction = parts[0].empty() ? parts[3] : parts[2];
 	fraction = fraction.substr(0, 9);
 	while (!fraction.empty() && fraction.back() == '0')
 		fraction.pop_back();
@@ -211,7 +206,8 @@ Options ParseOptions(int argc, char *argv[])
 	if (has('P')) {
 		options.predicting = true;
 		for (const std::string &text : SplitCommas(given['P'])) {
-			if (!std::regex_match(text, unsignedDecimal) || std::strtod(text.c_str(), nullptr) > 1)
+			if (text[0] == '+' || text[0] == '-' || !Matches(text, decimalPattern) ||
+			    std::strtod(text.c_str(), nullptr) > 1)
 				Fail("-P: '" + Printable(text) + "' is not a probability between 0 and 1");
 			options.predictTexts.push_back(text);
 			options.predict.push_back(std::strtod(text.c_str(), nullptr));
@@ -254,7 +250,7 @@ Options ParseOptions(int argc, char *argv[])
 		Fail("-r: no rate");
 	for (std::size_t r = 0; r < options.rates.size(); r++) {
 		const std::string &text = options.rates[r];
-		if (!std::regex_match(text, decimal))
+		if (!Matches(text, decimalPattern))
 			Fail("-r: '" + Printable(text) + "' is not a plain decimal number");
 		for (std::size_t before = 0; before < r; before++)
 			if (options.rates[before] == text)
@@ -272,12 +268,11 @@ Options ParseOptions(int argc, char *argv[])
 	if (has('k'))
 		options.keep = given['k'];
 	if (shard) {
-		static const std::regex fraction("([0-9]{1,9})/([0-9]{1,9})");
-		std::smatch parts;
-		if (!std::regex_match(*shard, parts, fraction) || std::stol(parts[1]) >= std::stol(parts[2]))
+		std::vector<std::string> parts;
+		if (!Matches(*shard, "([0-9]{1,9})/([0-9]{1,9})", &parts) || std::stol(parts[0]) >= std::stol(parts[1]))
 			Fail("--shard '" + Printable(*shard) + "': give K/N with 0 <= K < N");
-		options.shardK = std::stol(parts[1]);
-		options.shardN = std::stol(parts[2]);
+		options.shardK = std::stol(parts[0]);
+		options.shardN = std::stol(parts[1]);
 		if (!has('l'))
 			Fail("--shard needs -l log: a shard's results are its log");
 		for (char name : std::string("ocP"))
