@@ -89,6 +89,8 @@ int main(int argc, char *argv[])
 	if (argc > 3)
 		PrintUsage(name);
 	if (argc == 3 && std::strncmp(argv[1], "-p", 2) == 0) {
+		// A text that begins with no number keeps the default rate, without
+		// a word: whether one was read does not matter.
 		ScanRate(argv[2], &bitErrorRate);
 		if (!std::isfinite(bitErrorRate)) {
 			SayInvalidRate(&diagnostics, argv[2]);
@@ -117,8 +119,12 @@ int main(int argc, char *argv[])
 	// srand keeps the low 16 bits: the seconds modulo 65536.
 	noisyline::srand(seeded ? seed : static_cast<unsigned>(std::time(nullptr)));
 
-	Streams streams = {STDIN_FILENO, STDOUT_FILENO, isatty(STDOUT_FILENO) != 0, &systemCalls,
-	                   &diagnostics, endOnBrokenPipe};
+	Streams streams = {.in = STDIN_FILENO,
+	                   .out = STDOUT_FILENO,
+	                   .eachBlock = isatty(STDOUT_FILENO) != 0,
+	                   .calls = &systemCalls,
+	                   .diagnostics = &diagnostics,
+	                   .endOnBrokenPipe = endOnBrokenPipe};
 	RelayErrors errors = RelayBlocks(streams, bitErrorRate);
 	int writeErrno = errors.writeErrno ? errors.writeErrno : CloseStdout();
 
