@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -677,13 +678,19 @@ TEST(Failures, AGoneReaderOfTheReportsCostsOnlyTheReports)
 		}
 }
 
-// Standard input and output one regular file: appending to it, or writing
-// beyond where it is read, would read back the output forever and is
-// refused before anything is read or written.  Corrupting it in place,
+enum FileKind { regularFile, blockDevice };
+
+class InputThatIsOutput : public testing::TestWithParam<FileKind> {};
+
+// Standard input and output one file that gives back what was written to
+// it, a regular file or a block device: appending to it, or writing beyond
+// where it is read, would read back the output (forever, in a file), and
+// one position for both would write each lap over input not yet read; that
+// is refused before anything is read or written.  Corrupting it in place,
 // the writer at or behind the reader, works.
-TEST(Failures, InputThatIsOutputIsRefused)
+TEST_P(InputThatIsOutput, IsRefusedUnlessTheWriterFollowsTheReader)
 {
-	const std::string input = RandomBytes(2 * 63 * 1025 + 3000, 17);
+	const std::string input = RandomBytes(260 * 512, 17);  // two laps and more, in whole sectors
 	struct Row {
 		const char *what;
 		int outFlags;  // 0: standard output is standard input's descriptor
@@ -698,11 +705,19 @@ TEST(Failures, InputThatIsOutputIsRefused)
 	};
 	for (const Row &row : rows) {
 		TempFile file(input);
+		std::optional<LoopDevice> device;
+		std::string path = file.path;
+		if (GetParam() == blockDevice) {
+			device.emplace(file.path);
+			if (device->path.empty())
+				GTEST_SKIP() << "no loop device here (root can set one up)";
+			path = device->path;
+		}
 		Options options;
 		options.environment = {"NOISYLINE_SEED=3"};
 		options.args = {"-p", "0.1"};
-		options.in = Given(file.Open(row.outFlags ? O_RDONLY : O_RDWR));
-		options.out = Given(row.outFlags ? file.Open(row.outFlags) : dup(options.in.fd));
+		options.in = Given(open(path.c_str(), (row.outFlags ? O_RDONLY : O_RDWR) | O_CLOEXEC));
+		options.out = Given(row.outFlags ? open(path.c_str(), row.outFlags | O_CLOEXEC) : dup(options.in.fd));
 		lseek(options.in.fd, row.inAt, SEEK_SET);
 		lseek(options.out.fd, row.outAt, SEEK_SET);
 		// Should the refusal fail, the run ends at 10 MB, not at a full disk.
@@ -712,7 +727,7 @@ TEST(Failures, InputThatIsOutputIsRefused)
 		setrlimit(RLIMIT_FSIZE, &bounded);
 		Result result = RunNoisyline(options);
 		setrlimit(RLIMIT_FSIZE, &limit);
-		std::string after = file.Contents();
+		std::string after = ReadFile(path);
 
 		if (row.refused) {
 			EXPECT_EQ(result.status, 1) << row.what;
@@ -728,6 +743,11 @@ TEST(Failures, InputThatIsOutputIsRefused)
 		}
 	}
 }
+
+INSTANTIATE_TEST_SUITE_P(Failures, InputThatIsOutput, testing::Values(regularFile, blockDevice),
+                         [](const testing::TestParamInfo<FileKind> &kind) {
+	                         return kind.param == regularFile ? "RegularFile" : "BlockDevice";
+                         });
 
 // System calls of the real program on its input and output files, made to
 // fail: interrupted calls and calls that would block lose nothing, and the

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -304,6 +306,25 @@ Tmpfs::~Tmpfs()
 		ADD_FAILURE() << "cannot unmount " << path;
 	if (!path.empty())
 		rmdir(path.c_str());
+}
+
+LoopDevice::LoopDevice(const std::string &file)
+{
+	if (geteuid() != 0)
+		return;
+	FILE *losetup = popen(("losetup --find --show " + file + " 2>/dev/null").c_str(), "r");
+	char line[256] = "";
+	if (!losetup)
+		return;
+	bool named = fgets(line, sizeof line, losetup) != nullptr;
+	if (pclose(losetup) == 0 && named && line[0] == '/')
+		path.assign(line, std::strcspn(line, "\n"));
+}
+
+LoopDevice::~LoopDevice()
+{
+	if (!path.empty() && system(("losetup --detach " + path).c_str()) != 0)
+		ADD_FAILURE() << "cannot detach " << path;
 }
 
 std::string ReadAtLeast(int fd, std::size_t size, int timeoutMs)

@@ -111,6 +111,16 @@ struct Tmpfs {
 	bool mounted = false;
 };
 
+// A loop device over the file at path, detached when this goes.  Only root
+// may set one up: path is empty when there is none.
+struct LoopDevice {
+	explicit LoopDevice(const std::string &file);
+	~LoopDevice();
+	LoopDevice(const LoopDevice &) = delete;
+	LoopDevice &operator=(const LoopDevice &) = delete;
+	std::string path;
+};
+
 // Reads fd until at least size bytes came, it ended, or nothing came for
 // timeoutMs; returns what came.
 std::string ReadAtLeast(int fd, std::size_t size, int timeoutMs = 20000);
