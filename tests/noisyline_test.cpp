@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "injector.h"
+#include "messages.h"
 #include "report_lines.h"
 #include "run_program.h"
 
@@ -640,6 +641,41 @@ TEST(Failures, LostReportLinesGiveStatusOne)
 		EXPECT_TRUE(result.out == options.input) << row.what;
 	}
 	close(stuck[0]);
+}
+
+// A reader of the reports that stops reading holds the data up once, by
+// the bound of standard error's wait, not once for every lap: a short line
+// that fits into the last room of the pipe after the wait ran out shows
+// nothing of the reader.  Counted in the program's traced polls, with
+// names and rates whose lines came to fit so.
+TEST(Failures, AReaderOfTheReportsThatStopsReadingHoldsTheDataUpOnce)
+{
+	struct Row {
+		const char *name, *rate;
+	} rows[] = {{"nl", "0.0001"}, {"noisyline", "0.01"}};
+	for (const Row &row : rows) {
+		TempFile log;
+		Options options;
+		// only the calls traced stop the program
+		if (!Traced(&options, log.path, {"-f", "--seccomp-bpf", "-e", "trace=poll", "-e", "signal=none"}, row.name))
+			return;
+		int stuck[2];  // a non-blocking pipe that nobody reads
+		ASSERT_EQ(pipe2(stuck, O_CLOEXEC | O_NONBLOCK), 0);
+		options.args = {"-p", row.rate};
+		options.in = Given(FileWith(RandomBytes(4 << 20, 19)));  // twice the reports that the pipe holds
+		options.out = Given(open("/dev/null", O_WRONLY | O_CLOEXEC));
+		options.err = Given(stuck[1]);
+		Result result = RunNoisyline(options);
+		close(stuck[0]);
+
+		std::istringstream trace(ReadFile(log.path));
+		int stalls = 0;
+		for (std::string line; std::getline(trace, line);)
+			stalls += line.find("fd=2, events=POLLOUT}], 1, " + std::to_string(noisyline::diagnosticsStallMs) + ")") !=
+			          std::string::npos;
+		EXPECT_EQ(result.status, 1) << row.name << ", rate " << row.rate;
+		EXPECT_EQ(stalls, 1) << row.name << ", rate " << row.rate;
+	}
 }
 
 // Only the data's own reader can stop the data: when the reader of the

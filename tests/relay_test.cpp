@@ -350,10 +350,12 @@ TEST_F(RelayBlocks, LostReportLinesAreToldButTheDataGoesOn)
 	}
 }
 
-// After a line lost to a stall, the next is tried without waiting, until
-// one goes through: one stall holds the data up, not one per line.  Once
-// a line went through, the next that finds standard error full is waited
-// for again.
+// After a line lost to a stall, the lines after it are tried without
+// waiting, until a write shows that the reader has taken data again: one
+// that takes what could not be written before, or writes that add up to
+// more than the piece that stalled.  A line that merely fits into what
+// room was left is no such sign.  So a reader that stopped reading holds
+// the data up once, not once for every line or batch.
 TEST_F(RelayBlocks, OneStallHoldsTheDataUpOnce)
 {
 	EXPECT_EQ(noisyline::diagnosticsStallMs, 2000) << "the manual promises two seconds";
@@ -367,10 +369,16 @@ TEST_F(RelayBlocks, OneStallHoldsTheDataUpOnce)
 		std::size_t reported;
 	} rows[] = {
 	    {"one batch stalls, its lines drain after two", 10, {}, stallThenDrain, {stall, 0, 0}, 8},
-	    {"a line went through, so the next stall is waited for", 10, fiveBlocksAtATime,
+	    {"a line goes out once poll says ready, so the next stall is waited for", 10, fiveBlocksAtATime,
 	     {.writes = {Fails(EAGAIN, 3), Moves(SIZE_MAX, 3), Fails(EAGAIN), Moves()},
 	      .polls = {notReady, notReady, Moves()}},
 	     {stall, 0, 0, stall}, 8},
+	    {"lines that fit the room left do not end the stall", 10, fiveBlocksAtATime,
+	     {.writes = {Fails(EAGAIN), Moves(SIZE_MAX, 4), Fails(EAGAIN), Moves()}, .polls = {notReady}},
+	     {stall, 0}, 8},
+	    {"lines and a batch that add up to more than the stalled batch end it", 15, fiveBlocksAtATime,
+	     {.writes = {Fails(EAGAIN), Moves(SIZE_MAX, 5), Fails(EAGAIN), Moves()}, .polls = {notReady}},
+	     {stall, stall}, 13},
 	};
 	for (const Row &row : rows) {
 		Outcome run = Relay({.in = row.in, .err = row.err}, row.blocks * blockSize);
