@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -778,6 +779,32 @@ TEST_P(InputThatIsOutput, IsRefusedUnlessTheWriterFollowsTheReader)
 			EXPECT_TRUE(after == expected.out + input.substr(expected.out.size())) << row.what;
 		}
 	}
+}
+
+// A file is the same only on the same file system: the files of two tmpfs
+// mounts that both have inode 2 are two, and one is appended to the other.
+TEST(Failures, FilesOfTwoFileSystemsAreTwoWhateverTheirInodes)
+{
+	Tmpfs first("64k"), second("64k");
+	if (!first.mounted || !second.mounted)
+		GTEST_SKIP() << "cannot mount a small tmpfs here (root can)";
+	const std::string input = RandomBytes(3000, 20);
+	TempFile in(input, first.path), out("before\n", second.path);
+	struct stat a, b;
+	ASSERT_EQ(stat(in.path.c_str(), &a), 0);
+	ASSERT_EQ(stat(out.path.c_str(), &b), 0);
+	if (a.st_ino != b.st_ino)
+		GTEST_SKIP() << "the files of two new tmpfs mounts have inodes " << a.st_ino << " and " << b.st_ino;
+	Options options;
+	options.environment = {"NOISYLINE_SEED=3"};
+	options.args = {"-p", "0.1"};
+	options.in = Given(in.Open(O_RDONLY));
+	options.out = Given(out.Open(O_WRONLY | O_APPEND));
+	Result result = RunNoisyline(options);
+	Result expected = Expected(input, 0.1f, "0.100000", 3);
+	EXPECT_EQ(result.status, 0);
+	EXPECT_EQ(result.err, expected.err);
+	EXPECT_TRUE(out.Contents() == "before\n" + expected.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, InputThatIsOutput, testing::Values(regularFile, blockDevice),

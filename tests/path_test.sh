@@ -25,6 +25,13 @@ Program() {
 	NOISYLINE_KERNEL=$name NOISYLINE_SEED=$seed "${emulator[@]}" "$program" "$@" <&3
 }
 
+# IntoTheInput NAME [SEED ARGUMENT...]: Program, appending to its input;
+# should that not be refused, it stops at 100 KiB.
+IntoTheInput() (
+	ulimit -f 100
+	Program "$@" >>"$tmp/input"
+)
+
 # Run NAME [SEED ARGUMENT...]: Program on the input, into $tmp/out and
 # $tmp/err, with $status.
 Run() {
@@ -34,7 +41,7 @@ Run() {
 	exec 3<&-
 }
 
-# Refuses WHAT LINE COMMAND NAME [SEED ARGUMENT...]: the command (Program)
+# Refuses WHAT LINE COMMAND NAME [SEED ARGUMENT...]: Program or IntoTheInput
 # refuses with LINE and status 1, and reads nothing of the input.
 Refuses() {
 	local what=$1 line=$2
@@ -55,12 +62,17 @@ for name in AVX2 bogus "plain " " plain" avx; do
 	Refuses "NOISYLINE_KERNEL='$name'" "$program: invalid NOISYLINE_KERNEL '$name': $unknown" Program "$name"
 done
 
-# The usage rule and the refusals of the rate and of the seed come first.
+# The usage rule and the refusals of the rate and of the seed come first;
+# an input that is the output, after.
 Refuses "NOISYLINE_KERNEL=bogus, three arguments" "Usage: $program [-p bit_error_rate] " Program bogus 1234 a b c
 Refuses "NOISYLINE_KERNEL=bogus, -p 1e39" "$program: invalid bit error rate '1e39': the rate must be a finite number" \
 	Program bogus 1234 -p 1e39
 Refuses "NOISYLINE_KERNEL=bogus, NOISYLINE_SEED=x" "$program: invalid NOISYLINE_SEED 'x': the seed must be a whole number" \
 	Program bogus x
+Refuses "NOISYLINE_KERNEL=plain, the output appending to the input" "$program: input file is output file" \
+	IntoTheInput plain
+Refuses "NOISYLINE_KERNEL=bogus, the output appending to the input" "$program: invalid NOISYLINE_KERNEL 'bogus': $unknown" \
+	IntoTheInput bogus
 
 # What each path gives, against the plain loop's.
 Run plain

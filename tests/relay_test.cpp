@@ -205,20 +205,24 @@ std::vector<int> BlocksOf(std::size_t n)
 	return blocks;
 }
 
+// Nothing is lost to calls that are interrupted, would block or move less
+// than asked.  Only a call that would block is waited for (a poll without
+// a bound); an interrupted one is tried again at once.
 TEST_F(RelayBlocks, LosesNothingToInterruptionsAndShortCounts)
 {
 	struct Row {
 		const char *what;
 		FakeEnd in, out;
+		long waits;  // polls of standard input and output without a bound
 	} rows[] = {
-	    {"read EINTR", {.reads = {Fails(EINTR), Moves()}}, {}},
-	    {"read EAGAIN", {.reads = {Fails(EAGAIN), Moves()}}, {}},
-	    {"read EAGAIN, poll EINTR", {.reads = {Fails(EAGAIN), Moves()}, .polls = {Fails(EINTR), Moves()}}, {}},
-	    {"reads of 7 bytes", {.reads = {Moves(7)}}, {}},
-	    {"write EINTR", {}, {.writes = {Fails(EINTR), Moves()}}},
-	    {"write EAGAIN", {}, {.writes = {Fails(EAGAIN), Moves()}}},
-	    {"write EAGAIN, poll EINTR", {}, {.writes = {Fails(EAGAIN), Moves()}, .polls = {Fails(EINTR), Moves()}}},
-	    {"writes of 100 bytes", {}, {.writes = {Moves(100)}}},
+	    {"read EINTR", {.reads = {Fails(EINTR), Moves()}}, {}, 0},
+	    {"read EAGAIN", {.reads = {Fails(EAGAIN), Moves()}}, {}, 1},
+	    {"read EAGAIN, poll EINTR", {.reads = {Fails(EAGAIN), Moves()}, .polls = {Fails(EINTR), Moves()}}, {}, 2},
+	    {"reads of 7 bytes", {.reads = {Moves(7)}}, {}, 0},
+	    {"write EINTR", {}, {.writes = {Fails(EINTR), Moves()}}, 0},
+	    {"write EAGAIN", {}, {.writes = {Fails(EAGAIN), Moves()}}, 1},
+	    {"write EAGAIN, poll EINTR", {}, {.writes = {Fails(EAGAIN), Moves()}, .polls = {Fails(EINTR), Moves()}}, 2},
+	    {"writes of 100 bytes", {}, {.writes = {Moves(100)}}, 0},
 	};
 	for (const Row &row : rows) {
 		Outcome run = Relay({.in = row.in, .out = row.out}, 70000);
@@ -228,6 +232,9 @@ TEST_F(RelayBlocks, LosesNothingToInterruptionsAndShortCounts)
 		EXPECT_EQ(run.errors.readErrno, 0) << row.what;
 		EXPECT_EQ(run.errors.writeErrno, 0) << row.what;
 		EXPECT_FALSE(run.reportLost) << row.what;
+		const std::vector<int> &in = fake.in.pollTimeouts, &out = fake.out.pollTimeouts;
+		EXPECT_EQ(std::count(in.begin(), in.end(), -1) + std::count(out.begin(), out.end(), -1), row.waits)
+		    << row.what;
 	}
 }
 
@@ -461,6 +468,10 @@ TEST_F(RelayBlocks, ABatchThatFailsPartWayLosesOneLine)
 	    {"failing at the second line", {Moves(line.size()), Fails(EIO), Moves()},
 	     line + line + line + line + line, 3},
 	    {"failing at once", {Fails(EIO), Moves()}, line + line + line + line + line, 3},
+	    // the line end that the cut line lacked leads the next batch: the
+	    // line lost is the one after it
+	    {"failing at once after a batch cut short in its last line",
+	     {Moves(line.size() + 10), Fails(EIO), Fails(EIO), Moves()}, line + cut + "\n" + line + line + line, 3},
 	};
 	for (const Row &row : rows) {
 		Fake start = {.in = {.reads = {Moves(2 * blockSize)}, .polls = {notReady}, .data = std::string(6 * blockSize, 'x')},

@@ -264,12 +264,12 @@ std::string ReadFile(const std::string &path)
 	return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-TempFile::TempFile(const std::string &text)
+TempFile::TempFile(const std::string &text, const std::string &directory)
 {
-	char name[] = "/tmp/noisyline-test-XXXXXX";
-	int fd = mkstemp(name);
+	std::string name = directory + "/noisyline-test-XXXXXX";
+	int fd = mkstemp(name.data());
 	if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-		ADD_FAILURE() << "cannot make a temporary file";
+		ADD_FAILURE() << "cannot make a temporary file in " << directory;
 		std::abort();
 	}
 	close(fd);

@@ -88,9 +88,9 @@ int FileWith(const std::string &text);
 
 std::string ReadFile(const std::string &path);
 
-// A file of its own in /tmp, holding text; removed when this goes.
+// A file of its own in directory, holding text; removed when this goes.
 struct TempFile {
-	explicit TempFile(const std::string &text = "");
+	explicit TempFile(const std::string &text = "", const std::string &directory = "/tmp");
 	~TempFile();
 	TempFile(const TempFile &) = delete;
 	TempFile &operator=(const TempFile &) = delete;
