@@ -66,9 +66,15 @@ Needs() {
 	done
 }
 
-# Finish [SUMMARY]: ends the test, failed if a check failed; when none did,
-# says SUMMARY (by default, that every check passed).
+# Finish [SUMMARY]: runs the commands of finishChecks (checks that hold
+# for every test of a kind), then ends the test, failed if a check failed;
+# when none did, says SUMMARY (by default, that every check passed).
+finishChecks=()
 Finish() {
+	local check
+	for check in "${finishChecks[@]}"; do
+		$check
+	done
 	[ "$failed" -eq 0 ] && echo "${1:-$(basename "$0"): all checks passed}"
 	exit "$failed"
 }

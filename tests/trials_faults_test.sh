@@ -10,64 +10,57 @@
 # Status 2, one line naming the problem, nothing on standard output, and no
 # check run.
 ran=(sh -c ': >"$0"' "$tmp/ran")
-Refused() {  # what, pattern of the line after "noisyline-trials: ", command...
-	local what=$1 pattern=$2 out status
-	shift 2
+RefusedFirst() {  # what, pattern of the line after "noisyline-trials: ", command...
 	rm -f "$tmp/ran"
-	out=$("$@" 2>"$tmp/err")
-	status=$?
-	Expect "$what: status" "$status" 2
-	Expect "$what: standard output" "$out" ""
-	Expect "$what: lines on standard error" "$(wc -l <"$tmp/err")" 1
-	grep -qE "^noisyline-trials: $pattern" "$tmp/err" || Fail "$what: said '$(cat "$tmp/err")'"
-	[ ! -e "$tmp/ran" ] || Fail "$what: a check ran"
+	Refused "$1" 2 "^noisyline-trials: $2" "${@:3}"
+	[ ! -e "$tmp/ran" ] || Fail "$1: a check ran"
 }
 in=(-i "$tmp/plain")
 t=$trials
-Refused "no -i" "no input file" "$t" -- true
-Refused "missing input" "cannot read input '$tmp/none': No such file" "$t" -i "$tmp/none" -- true
-Refused "directory input" "input '$tmp' is a directory" "$t" -i "$tmp" -- true
-Refused "input from a pipe" "input '/dev/stdin' is not a regular file" sh -c 'echo x | "$0" -i /dev/stdin -- true' "$t"
-Refused "no check command" "no check command" "$t" "${in[@]}" --
-Refused "check that cannot start" \
+RefusedFirst "no -i" "no input file" "$t" -- true
+RefusedFirst "missing input" "cannot read input '$tmp/none': No such file" "$t" -i "$tmp/none" -- true
+RefusedFirst "directory input" "input '$tmp' is a directory" "$t" -i "$tmp" -- true
+RefusedFirst "input from a pipe" "input '/dev/stdin' is not a regular file" sh -c 'echo x | "$0" -i /dev/stdin -- true' "$t"
+RefusedFirst "no check command" "no check command" "$t" "${in[@]}" --
+RefusedFirst "check that cannot start" \
 	"cannot run the check command '$tmp/none': No such file or directory \\(rate 0, trial 0\\)$" \
 	"$t" -n 3 -j 1 -r 0 "${in[@]}" -- "$tmp/none"
-Refused "rate beyond single precision" \
+RefusedFirst "rate beyond single precision" \
 	"noisyline refuses the rate 1e39: invalid bit error rate '1e39': the rate must be a finite number$" \
 	"$t" -r 0.1,1e39 "${in[@]}" -- "${ran[@]}"
-Refused "rate that is no number" "-r: 'abc' is not a plain decimal number" "$t" -r abc "${in[@]}" -- true
-Refused "rate with a tail" "-r: '0.01x' is not a plain decimal number" "$t" -r 0.01x "${in[@]}" -- true
-Refused "rate with a line break" "-r: '0.01\\\\x0a' is not a plain decimal number$" "$t" -r $'0.01\n' "${in[@]}" -- true
-Refused "empty rate in a list" "-r: '' is not a plain decimal number" "$t" -r 0.1, "${in[@]}" -- true
-Refused "rate given twice" "-r: the rate 0.1 is given twice" "$t" -r 0.1,0.1 "${in[@]}" -- true
-Refused "no trials" "-n 0: at least one trial" "$t" -n 0 "${in[@]}" -- true
-Refused "more trials than runs" "-n 65537: at most 65536 trials" "$t" -n 65537 "${in[@]}" -- true
-Refused "trials no number" "-n '1.5': not a whole number" "$t" -n 1.5 "${in[@]}" -- true
-Refused "negative base" "-b '-1': not a whole number" "$t" -b -1 "${in[@]}" -- true
-Refused "no jobs" "-j 0: at least one job" "$t" -j 0 "${in[@]}" -- true
-Refused "no time" "-t 0: more than 0 seconds$" "$t" -t 0.000 "${in[@]}" -- true
-Refused "time no number" "-t '1s': not a number of seconds$" "$t" -t 1s "${in[@]}" -- true
+RefusedFirst "rate that is no number" "-r: 'abc' is not a plain decimal number" "$t" -r abc "${in[@]}" -- true
+RefusedFirst "rate with a tail" "-r: '0.01x' is not a plain decimal number" "$t" -r 0.01x "${in[@]}" -- true
+RefusedFirst "rate with a line break" "-r: '0.01\\\\x0a' is not a plain decimal number$" "$t" -r $'0.01\n' "${in[@]}" -- true
+RefusedFirst "empty rate in a list" "-r: '' is not a plain decimal number" "$t" -r 0.1, "${in[@]}" -- true
+RefusedFirst "rate given twice" "-r: the rate 0.1 is given twice" "$t" -r 0.1,0.1 "${in[@]}" -- true
+RefusedFirst "no trials" "-n 0: at least one trial" "$t" -n 0 "${in[@]}" -- true
+RefusedFirst "more trials than runs" "-n 65537: at most 65536 trials" "$t" -n 65537 "${in[@]}" -- true
+RefusedFirst "trials no number" "-n '1.5': not a whole number" "$t" -n 1.5 "${in[@]}" -- true
+RefusedFirst "negative base" "-b '-1': not a whole number" "$t" -b -1 "${in[@]}" -- true
+RefusedFirst "no jobs" "-j 0: at least one job" "$t" -j 0 "${in[@]}" -- true
+RefusedFirst "no time" "-t 0: more than 0 seconds$" "$t" -t 0.000 "${in[@]}" -- true
+RefusedFirst "time no number" "-t '1s': not a number of seconds$" "$t" -t 1s "${in[@]}" -- true
 for seconds in 2147483648 2147483647.5 4294967297; do
-	Refused "-t $seconds" "-t $seconds: at most 2147483647 seconds$" "$t" -t "$seconds" "${in[@]}" -- true
+	RefusedFirst "-t $seconds" "-t $seconds: at most 2147483647 seconds$" "$t" -t "$seconds" "${in[@]}" -- true
 done
-Refused "option without value" "-i needs a value" "$t" -i
-Refused "unknown option" "unknown option -x" "$t" -x "${in[@]}" -- true
-Refused "unknown format" "-f 'xml': the format is text or tsv" "$t" -f xml "${in[@]}" -- true
-Refused "unknown scale" "-y 'ln': the scale is lin or log" "$t" -y ln "${in[@]}" -- true
-Refused "unknown outcome to keep" "-K: 'lost' is not an outcome" "$t" -k "$tmp" -K lost "${in[@]}" -- true
-Refused "outcomes to keep, nowhere" "-K needs -k DIR" "$t" -K silent "${in[@]}" -- true
-Refused "missing expected output" "cannot read -e '$tmp/none'" "$t" -e "$tmp/none" "${in[@]}" -- true
-Refused "keep in a file" "-k '$tmp/plain' is not a directory" "$t" -k "$tmp/plain" "${in[@]}" -- "${ran[@]}"
-Refused "keep where no directory can be made" "cannot make -k '$tmp/plain/kk': Not a directory$" \
+RefusedFirst "option without value" "-i needs a value" "$t" -i
+RefusedFirst "unknown option" "unknown option -x" "$t" -x "${in[@]}" -- true
+RefusedFirst "unknown format" "-f 'xml': the format is text or tsv" "$t" -f xml "${in[@]}" -- true
+RefusedFirst "unknown scale" "-y 'ln': the scale is lin or log" "$t" -y ln "${in[@]}" -- true
+RefusedFirst "unknown outcome to keep" "-K: 'lost' is not an outcome" "$t" -k "$tmp" -K lost "${in[@]}" -- true
+RefusedFirst "outcomes to keep, nowhere" "-K needs -k DIR" "$t" -K silent "${in[@]}" -- true
+RefusedFirst "missing expected output" "cannot read -e '$tmp/none'" "$t" -e "$tmp/none" "${in[@]}" -- true
+RefusedFirst "keep in a file" "-k '$tmp/plain' is not a directory" "$t" -k "$tmp/plain" "${in[@]}" -- "${ran[@]}"
+RefusedFirst "keep where no directory can be made" "cannot make -k '$tmp/plain/kk': Not a directory$" \
 	"$t" -k "$tmp/plain/kk" "${in[@]}" -- "${ran[@]}"
-Refused "log in a missing directory" "cannot write -l '$tmp/none/log': No such file" \
+RefusedFirst "log in a missing directory" "cannot write -l '$tmp/none/log': No such file" \
 	"$t" -l "$tmp/none/log" "${in[@]}" -- "${ran[@]}"
-Refused "plot of another kind" "-o '$tmp/plot.pdf': the plot file must end in .svg or .png" \
+RefusedFirst "plot of another kind" "-o '$tmp/plot.pdf': the plot file must end in .svg or .png" \
 	"$t" -o "$tmp/plot.pdf" "${in[@]}" -- true
-Refused "plot name with a line break" "-o '$tmp/plot.svg\\\\x0a': the plot file must end in .svg or .png" \
+RefusedFirst "plot name with a line break" "-o '$tmp/plot.svg\\\\x0a': the plot file must end in .svg or .png" \
 	"$t" -o "$tmp/plot.svg"$'\n' "${in[@]}" -- true
 if command -v gnuplot >/dev/null; then
-	Refused "plot in a missing directory" "cannot write -o '$tmp/none/plot.svg': No such file" \
+	RefusedFirst "plot in a missing directory" "cannot write -o '$tmp/none/plot.svg': No such file" \
 		"$t" -o "$tmp/none/plot.svg" "${in[@]}" -- "${ran[@]}"
 fi
 
@@ -83,7 +76,7 @@ v=$tmp/same/v.svg
 while IFS='|' read -r what pattern args; do
 	eval "set -- $args"
 	case $* in *-o*) command -v gnuplot >/dev/null || continue;; esac
-	Refused "$what" "$pattern" "$t" -n 2 -r 0.01 "$@" -- "${ran[@]}"
+	RefusedFirst "$what" "$pattern" "$t" -n 2 -r 0.01 "$@" -- "${ran[@]}"
 done <<EOF
 -l is the input|-l '$v' is the same file as -i '$v'$|-l "$v" -i "$v"
 -l is the expected output, by a hard link|-l '$tmp/same/hard' is the same file as -e '$v'$|-l "$tmp/same/hard" -e "$v" -i "$tmp/plain"
@@ -92,13 +85,13 @@ done <<EOF
 -i inside -k|-i '$tmp/same/kept/in' lies in -k '$tmp/same/kept', where kept trials could overwrite it$|-k "$tmp/same/kept" -i "$tmp/same/kept/in"
 EOF
 "$t" -n 2 -r 0.01 --shard 0/1 -l "$tmp/same/log.svg" "${in[@]}" -- true
-command -v gnuplot >/dev/null && Refused "-o is a log merged" "-o '$tmp/same/log.svg' is the same file as --merge '$tmp/same/log.svg'$" \
+command -v gnuplot >/dev/null && RefusedFirst "-o is a log merged" "-o '$tmp/same/log.svg' is the same file as --merge '$tmp/same/log.svg'$" \
 	"$t" -o "$tmp/same/log.svg" --merge "$tmp/same/log.svg"
 cmp -s "$v" "$tmp/plain" || Fail "a refused run changed its input"
 Expect "a refused run made files" "$(ls "$tmp/same" | tr '\n' ' ')" "dangling hard kept log.svg v.svg "
 
 mkdir "$tmp/tools"
-Refused "plot without gnuplot" "-o needs gnuplot" env PATH="$tmp/tools" "$t" -o "$tmp/p.svg" "${in[@]}" -- true
+RefusedFirst "plot without gnuplot" "-o needs gnuplot" env PATH="$tmp/tools" "$t" -o "$tmp/p.svg" "${in[@]}" -- true
 # The replays of -k run noisyline: one that ignores NOISYLINE_SEED is
 # refused.
 if Native "a copy of the program"; then
@@ -106,7 +99,7 @@ if Native "a copy of the program"; then
 	cp "$t" "$tmp/old/noisyline-trials"
 	printf '#!/bin/sh\nexec cat\n' >"$tmp/old/noisyline"
 	chmod +x "$tmp/old/noisyline"
-	Refused "noisyline without NOISYLINE_SEED" "$tmp/old/noisyline does not know NOISYLINE_SEED" \
+	RefusedFirst "noisyline without NOISYLINE_SEED" "$tmp/old/noisyline does not know NOISYLINE_SEED" \
 		"$tmp/old/noisyline-trials" -n 1 -r 0 -k "$tmp/oldkeep" "${in[@]}" -- "${ran[@]}"
 fi
 
@@ -165,10 +158,7 @@ chmod +x "$tmp/fakeplot/gnuplot"
 "$t" -n 2 -r 0.01 --shard 0/1 -l "$tmp/merge.log" "${in[@]}" -- false
 PATH=$tmp/fakeplot:$PATH "$t" -o "$tmp/merge.svg" --merge "$tmp/merge.log" >/dev/null 2>"$tmp/err" &
 pid=$!
-for _ in $(seq 100); do
-	[ -s "$tmp/plotting" ] && break
-	sleep 0.05
-done
+WaitUntil test -s "$tmp/plotting"
 kill -TERM "$pid"
 wait "$pid"
 Expect "SIGTERM in --merge: status" $? 143
@@ -183,7 +173,7 @@ fi
 # A plot named by a dangling symbolic link, in a run refused later: the
 # link stays, and nothing is made where it leads.
 ln -s target.svg "$tmp/link.svg"
-Refused "plot through a dangling link" "cannot write -l '$tmp/none/log'" env PATH="$tmp/fakeplot:$PATH" \
+RefusedFirst "plot through a dangling link" "cannot write -l '$tmp/none/log'" env PATH="$tmp/fakeplot:$PATH" \
 	"$t" -o "$tmp/link.svg" -l "$tmp/none/log" "${in[@]}" -- "${ran[@]}"
 [ -L "$tmp/link.svg" ] || Fail "plot through a dangling link: the link is gone"
 [ ! -e "$tmp/target.svg" ] || Fail "plot through a dangling link: its target was made"
@@ -193,12 +183,12 @@ if ! command -v pgrep >/dev/null; then
 	echo "pgrep is not installed (Debian package procps): signals and a failing fork are not checked"
 	Finish
 fi
+Running() {  # at least N checks of the signal test
+	[ "$(pgrep -fc "trials-signal-test $tmp")" -ge "$1" ]
+}
 "$t" -n 8 -j 4 -r 0.01 "${in[@]}" -- sh -c 'sleep 60 # trials-signal-test' "$tmp" >/dev/null 2>"$tmp/err" &
 pid=$!
-for _ in $(seq 100); do
-	[ "$(pgrep -fc "trials-signal-test $tmp")" -ge 4 ] && break
-	sleep 0.05
-done
+WaitUntil Running 4
 kill -TERM "$pid"
 wait "$pid"
 Expect "SIGTERM: status" $? 143

@@ -1,18 +1,16 @@
-# Sourced by the trials_*_test.sh scripts:
+# Sourced by the trials_*_test.sh scripts, after tests/lib.sh:
 #   SCRIPT NOISYLINE_TRIALS NOISYLINE
-# Sets trials, noisyline, tmp (removed at exit, and the temporary directory
-# of every run, which must be empty again at the end), plain (2.6 KB of
-# text) and the functions below.
-set -u
+# Sets trials, noisyline, TMPDIR (the temporary directory of every run,
+# which must be empty again at the end), plain (2.6 KB of text) and the
+# functions below.
+. "$(dirname "$0")/lib.sh"
 trials=$1
 noisyline=$2
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/t"
 export TMPDIR=$tmp/t
 export PATH="$(dirname "$noisyline"):$PATH"
-failed=0
-Fail() { echo "FAIL: $*"; failed=1; }
+seq 1 700 >"$tmp/plain"
+
 # Under an emulator (a cross build, NOISYLINE_EMULATED set) the programs
 # are wrappers that run it, and what needs the program itself is left out:
 # Native WHAT says so and fails there.
@@ -21,10 +19,6 @@ Native() {
 	echo "under the emulator: $1 is not checked"
 	return 1
 }
-Expect() {  # what, got, wanted
-	[ "$2" = "$3" ] || Fail "$1: got '$2', wanted '$3'"
-}
-seq 1 700 >"$tmp/plain"
 
 # Column NAME of the tab-separated table row for RATE.
 Column() {  # table, rate, name
@@ -36,11 +30,10 @@ Column() {  # table, rate, name
 # The log's trial lines, without the seconds.
 Trials() { grep -v '^#' "$1" | cut -f 1-7; }
 
-# Ends the script: nothing left in the temporary directory of the runs.
-Finish() {
+# At the end: nothing left in the temporary directory of the runs.
+LeftNothing() {
 	local left
 	left=$(ls -A "$TMPDIR")
 	[ -z "$left" ] || Fail "left in TMPDIR: $left"
-	[ "$failed" -eq 0 ] && echo "$(basename "$0"): all checks passed"
-	exit "$failed"
 }
+finishChecks+=(LeftNothing)

@@ -30,29 +30,20 @@ fi
 "$trials" --shard 1/4 -l "$tmp/check.log" -n 10 -r 0,0.001,0.003 -i "$tmp/plain" -- true
 seq 1 701 >"$tmp/other"
 "$trials" --shard 1/4 -l "$tmp/input.log" -n 10 -r 0,0.001,0.003 -i "$tmp/other" "${check[@]}"
-Refused() {  # what, line after "noisyline-trials: ", logs...
-	local what=$1 line=$2 out
-	shift 2
-	out=$("$trials" --merge "$@" 2>"$tmp/err")
-	Expect "$what: status" $? 2
-	Expect "$what: standard output" "$out" ""
-	Expect "$what: lines on standard error" "$(wc -l <"$tmp/err")" 1
-	case $(cat "$tmp/err") in
-	"noisyline-trials: $line"*) ;;
-	*) Fail "$what: said '$(cat "$tmp/err")', not 'noisyline-trials: $line'" ;;
-	esac
+MergeRefused() {  # what, line after "noisyline-trials: ", logs...
+	Refused "$1" 2 "^$(Literal "noisyline-trials: $2")" "$trials" --merge "${@:3}"
 }
-Refused "a missing shard" "the logs miss trial 2 of rate 0 (and perhaps more): is a shard missing?" \
+MergeRefused "a missing shard" "the logs miss trial 2 of rate 0 (and perhaps more): is a shard missing?" \
 	"$s"0.log "$s"1.log "$s"3.log
-Refused "a repeated shard" "'$s""1.log' repeats trial 1 of rate 0, which '$s""1.log' has" \
+MergeRefused "a repeated shard" "'$s""1.log' repeats trial 1 of rate 0, which '$s""1.log' has" \
 	"$s"0.log "$s"1.log "$s"1.log "$s"2.log "$s"3.log
-Refused "another base" "'$tmp/base.log' was made with another base than '$s""0.log'" \
+MergeRefused "another base" "'$tmp/base.log' was made with another base than '$s""0.log'" \
 	"$s"0.log "$tmp/base.log" "$s"2.log "$s"3.log
-Refused "another check" "'$tmp/check.log' was made with another check than '$s""0.log'" \
+MergeRefused "another check" "'$tmp/check.log' was made with another check than '$s""0.log'" \
 	"$s"0.log "$tmp/check.log" "$s"2.log "$s"3.log
-Refused "another input" "'$tmp/input.log' was made with another input than '$s""0.log'" \
+MergeRefused "another input" "'$tmp/input.log' was made with another input than '$s""0.log'" \
 	"$s"0.log "$tmp/input.log" "$s"2.log "$s"3.log
-Refused "no log" "'$tmp/plain' is not a log of noisyline-trials" "$tmp/plain"
+MergeRefused "no log" "'$tmp/plain' is not a log of noisyline-trials" "$tmp/plain"
 
 # Logs changed by hand are refused before anything is printed: a header
 # that no run writes, and trials that do not fit it.
@@ -60,7 +51,7 @@ Refused "no log" "'$tmp/plain' is not a log of noisyline-trials" "$tmp/plain"
 f=$tmp/bad.log
 while IFS='%' read -r what script line; do
 	sed "$script" "$tmp/all.log" >"$f"
-	Refused "$what" "'$f': $line" "$f"
+	MergeRefused "$what" "'$f': $line" "$f"
 done <<'EOF'
 trials not a number%s/^# trials\t.*/# trials\tabc/%the header's trials 'abc' is not one a run writes
 no trials%s/^# trials\t.*/# trials\t0/%the header's trials '0' is not one a run writes
