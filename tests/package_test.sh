@@ -38,6 +38,10 @@ done
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "Depends does not name libc6"; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q 'faketime' && { echo "Depends names faketime, which no run needs"; exit 1; }
 dpkg-deb -f "$deb" Suggests | grep -q 'gnuplot-nox' || { echo "Suggests does not name gnuplot-nox"; exit 1; }
+# The package holds two programs, and says so.
+dpkg-deb -f "$deb" Description | grep -q 'noisyline-trials' || { echo "the description does not name noisyline-trials"; exit 1; }
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/noisyline/changelog.gz | gzip -dc | grep -q 'noisyline-trials' ||
+	{ echo "the changelog does not name noisyline-trials"; exit 1; }
 
 if ! command -v lintian >/dev/null; then
 	echo "lintian is not installed; skipped"
