@@ -74,9 +74,8 @@ TEST(RandomInt, FullRangeReturnsTheGeneratorValue)
 	EXPECT_EQ(drawn, generated);
 }
 
-// The rows live in one table, which the Perl copy of the rule in
-// noisyline-trials is tested against too.
-TEST(ErrorThreshold, FollowsTheSharedTable)
+// The rows live in a table of their own.
+TEST(ErrorThreshold, FollowsTheTable)
 {
 	std::ifstream table(NOISYLINE_THRESHOLDS);
 	ASSERT_TRUE(table) << NOISYLINE_THRESHOLDS;

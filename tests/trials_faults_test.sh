@@ -1,19 +1,11 @@
 #!/usr/bin/env bash
 # noisyline-trials when things go wrong: each refusal is one line with
 # status 2, found before the first trial; a standard output that is closed
-# or full, a plot on a full disk, a failing fork, a signal, a failing or an
-# old noisyline.  The trials under way end and leave no files behind.
-#   trials_faults_test.sh TRIALS_SCRIPT NOISYLINE
+# or full, a plot on a full disk, a full TMPDIR, a failing fork, a signal,
+# an old noisyline for the replays.  The trials under way end and leave no
+# files behind.
+#   trials_faults_test.sh NOISYLINE_TRIALS NOISYLINE
 . "$(dirname "$0")/trials_lib.sh"
-
-# A noisyline that fails on input, and one that ignores NOISYLINE_SEED.
-mkdir "$tmp/broken" "$tmp/old"
-cp "$trials" "$tmp/broken/noisyline-trials"
-cp "$trials" "$tmp/old/noisyline-trials"
-printf '#!/bin/sh\ncase $NOISYLINE_SEED in *[!0-9]*) echo "$0: invalid NOISYLINE_SEED" >&2; exit 1; esac\nif read line; then echo "$0: error reading standard input: Input/output error" >&2; exit 1; fi\n' \
-	>"$tmp/broken/noisyline"
-printf '#!/bin/sh\nexec cat\n' >"$tmp/old/noisyline"
-chmod +x "$tmp/broken/noisyline" "$tmp/old/noisyline"
 
 # Status 2, one line naming the problem, nothing on standard output, and no
 # check run.
@@ -53,9 +45,10 @@ Refused "more trials than runs" "-n 65537: at most 65536 trials" "$t" -n 65537 "
 Refused "trials no number" "-n '1.5': not a whole number" "$t" -n 1.5 "${in[@]}" -- true
 Refused "negative base" "-b '-1': not a whole number" "$t" -b -1 "${in[@]}" -- true
 Refused "no jobs" "-j 0: at least one job" "$t" -j 0 "${in[@]}" -- true
-Refused "no time" "-t 0: at least one second" "$t" -t 0 "${in[@]}" -- true
-for seconds in 2147483648 4294967296 4294967297; do
-	Refused "-t $seconds" "-t $seconds: at most 2147483647 seconds, the most an alarm takes$" "$t" -t "$seconds" "${in[@]}" -- true
+Refused "no time" "-t 0: more than 0 seconds$" "$t" -t 0.000 "${in[@]}" -- true
+Refused "time no number" "-t '1s': not a number of seconds$" "$t" -t 1s "${in[@]}" -- true
+for seconds in 2147483648 2147483647.5 4294967297; do
+	Refused "-t $seconds" "-t $seconds: at most 2147483647 seconds$" "$t" -t "$seconds" "${in[@]}" -- true
 done
 Refused "option without value" "-i needs a value" "$t" -i
 Refused "unknown option" "unknown option -x" "$t" -x "${in[@]}" -- true
@@ -105,14 +98,17 @@ cmp -s "$v" "$tmp/plain" || Fail "a refused run changed its input"
 Expect "a refused run made files" "$(ls "$tmp/same" | tr '\n' ' ')" "dangling hard kept log.svg v.svg "
 
 mkdir "$tmp/tools"
-for tool in nproc sha256sum; do ln -s "$(type -P "$tool")" "$tmp/tools/$tool"; done
-ln -s "$noisyline" "$tmp/tools/noisyline"
-Refused "plot without gnuplot" "-o needs gnuplot" env PATH="$tmp/tools" /usr/bin/perl "$t" -o "$tmp/p.svg" "${in[@]}" -- true
-Refused "noisyline failing" \
-	"noisyline failed: error reading standard input: Input/output error \\(rate 0, trial 0\\)$" \
-	env PATH="$tmp/tools" /usr/bin/perl "$tmp/broken/noisyline-trials" -n 1 -r 0 "${in[@]}" -- true
-Refused "noisyline without NOISYLINE_SEED" "$tmp/old/noisyline does not know NOISYLINE_SEED" \
-	env PATH="$tmp/tools" /usr/bin/perl "$tmp/old/noisyline-trials" -n 1 -r 0 "${in[@]}" -- "${ran[@]}"
+Refused "plot without gnuplot" "-o needs gnuplot" env PATH="$tmp/tools" "$t" -o "$tmp/p.svg" "${in[@]}" -- true
+# The replays of -k run noisyline: one that ignores NOISYLINE_SEED is
+# refused.
+if Native "a copy of the program"; then
+	mkdir "$tmp/old"
+	cp "$t" "$tmp/old/noisyline-trials"
+	printf '#!/bin/sh\nexec cat\n' >"$tmp/old/noisyline"
+	chmod +x "$tmp/old/noisyline"
+	Refused "noisyline without NOISYLINE_SEED" "$tmp/old/noisyline does not know NOISYLINE_SEED" \
+		"$tmp/old/noisyline-trials" -n 1 -r 0 -k "$tmp/oldkeep" "${in[@]}" -- "${ran[@]}"
+fi
 
 # Standard output closed or full: one line and status 2, not Perl's words.
 run=(-n 2 -r 0,0.01 "${in[@]}" -- true)
@@ -140,26 +136,23 @@ else
 	echo "cannot mount a tmpfs here: a plot on a full disk is not checked"
 fi
 
-# A full TMPDIR is an error that names it, not damage detected: with no
-# room for the damaged file, and with room for it but not for the check's
-# output.
+# A full TMPDIR is an error that names it, not damage detected.  The
+# check's output and errors never go there: with room for the damaged
+# copies alone, the run is whole.
 if [ "$(id -u)" -eq 0 ] && mkdir "$tmp/fulltmp" && mount -t tmpfs -o size=64k tmpfs "$tmp/fulltmp"; then
 	page=$(getconf PAGESIZE)
-	room="; TMPDIR '$tmp/fulltmp' must hold the input's damaged copy and the check's output, once for each of the -j trials at a time (rate 0.01, trial 0)"
-	for free in 0 "$page"; do
-		rm -f "$tmp/fulltmp/filler"
-		head -c 1M /dev/zero >"$tmp/fulltmp/filler" 2>/dev/null
-		[ "$free" -eq 0 ] || truncate -s -"$free" "$tmp/fulltmp/filler"
-		TMPDIR=$tmp/fulltmp "$t" -n 2 -j 1 -r 0.01 "${in[@]}" -- cat >/dev/null 2>"$tmp/err"
-		Expect "TMPDIR full, $free bytes free: status" $? 2
-		if [ "$free" -eq 0 ]; then
-			line="noisyline failed: error writing standard output: No space left on device$room"
-		else
-			line="the check's output may be cut short: No space left on device$room"
-		fi
-		Expect "TMPDIR full, $free bytes free: the line" "$(cat "$tmp/err")" "noisyline-trials: $line"
-		Expect "TMPDIR full, $free bytes free: files left" "$(ls "$tmp/fulltmp")" filler
-	done
+	head -c 1M /dev/zero >"$tmp/fulltmp/filler" 2>/dev/null
+	TMPDIR=$tmp/fulltmp "$t" -n 2 -j 1 -r 0.01 "${in[@]}" -- cat >/dev/null 2>"$tmp/err"
+	Expect "TMPDIR full: status" $? 2
+	Expect "TMPDIR full: the line" "$(cat "$tmp/err")" "noisyline-trials: cannot write a damaged copy of the input: No space left on device; TMPDIR '$tmp/fulltmp' must hold a damaged copy of the input for each of the -j trials at a time (rate 0.01, trial 0)"
+	Expect "TMPDIR full: files left" "$(ls "$tmp/fulltmp")" filler
+	truncate -s -"$page" "$tmp/fulltmp/filler"
+	out=$(TMPDIR=$tmp/fulltmp "$t" -n 4 -j 1 -f tsv -r 0.01 -e "$tmp/plain" -k "$tmp/fullkeep" -K detected "${in[@]}" -- \
+		sh -c 'cat; cat "$0" >&2' "$tmp/plain" 2>"$tmp/err")
+	Expect "TMPDIR with room for one damaged copy: status" $? 0
+	Expect "TMPDIR with room for one damaged copy: errors" "$(cat "$tmp/err")" ""
+	Expect "TMPDIR with room for one damaged copy: silent" "$(Column "$out" 0.01 silent)" 4
+	Expect "TMPDIR with room for one damaged copy: files left" "$(ls "$tmp/fulltmp")" filler
 	umount "$tmp/fulltmp"
 else
 	echo "mounting a small tmpfs needs root: a full TMPDIR is not checked"
@@ -215,15 +208,14 @@ Expect "SIGTERM: checks left running" "$(pgrep -fc "trials-signal-test $tmp")" 0
 
 # A fork that fails while checks run ends them, and says so.  The first
 # check to start waits for three others, which hang, and then ends, so the
-# next trial's fork (the 8th, after three before the trials) is the one
-# that fails.
-if command -v strace >/dev/null; then
+# next trial's fork (the 5th) is the one that fails.
+if command -v strace >/dev/null && Native "strace of the program"; then
 	hang='if mkdir "$0.first" 2>/dev/null; then
 		for i in $(seq 200); do [ "$(ls -d "$0".[0-9]* 2>/dev/null | wc -l)" -ge 3 ] && exit 0; sleep 0.05; done
 		exit 0
 	fi
 	: >"$0.$$"; sleep 60 # trials-fork-test'
-	strace -o /dev/null -e trace=clone,clone3,fork,vfork -e inject=clone,clone3,fork,vfork:error=EAGAIN:when=8+ \
+	strace -o /dev/null -e trace=clone,clone3,fork,vfork -e inject=clone,clone3,fork,vfork:error=EAGAIN:when=5+ \
 		"$t" -n 8 -j 4 -r 0.01 "${in[@]}" -- sh -c "$hang" "$tmp/started" >/dev/null 2>"$tmp/err"
 	Expect "failing fork: status" $? 2
 	Expect "failing fork: the line" "$(cat "$tmp/err")" "noisyline-trials: fork: Resource temporarily unavailable"

@@ -1,5 +1,5 @@
 # Sourced by the trials_*_test.sh scripts:
-#   SCRIPT TRIALS_SCRIPT NOISYLINE
+#   SCRIPT NOISYLINE_TRIALS NOISYLINE
 # Sets trials, noisyline, tmp (removed at exit, and the temporary directory
 # of every run, which must be empty again at the end), plain (2.6 KB of
 # text) and the functions below.
@@ -13,6 +13,14 @@ export TMPDIR=$tmp/t
 export PATH="$(dirname "$noisyline"):$PATH"
 failed=0
 Fail() { echo "FAIL: $*"; failed=1; }
+# Under an emulator (a cross build, NOISYLINE_EMULATED set) the programs
+# are wrappers that run it, and what needs the program itself is left out:
+# Native WHAT says so and fails there.
+Native() {
+	[ -z "${NOISYLINE_EMULATED:-}" ] && return 0
+	echo "under the emulator: $1 is not checked"
+	return 1
+}
 Expect() {  # what, got, wanted
 	[ "$2" = "$3" ] || Fail "$1: got '$2', wanted '$3'"
 }

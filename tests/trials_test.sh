@@ -2,10 +2,9 @@
 # noisyline-trials on the built noisyline, through real files: the outcome
 # of each kind of check, the intervals, the log and the kept trials, the
 # same counts for every number of jobs, the plot and the terminal.
-#   trials_test.sh TRIALS_SCRIPT NOISYLINE PAGE
+#   trials_test.sh NOISYLINE_TRIALS NOISYLINE PAGE
 . "$(dirname "$0")/trials_lib.sh"
 page=$3
-table=$(dirname "$0")/thresholds.tsv
 
 # The manual page: no groff warnings, and an entry for every option of the
 # usage, every outcome and every column of the tables and of the log.
@@ -67,20 +66,7 @@ Expect "broken check: status" $? 0
 Expect "broken check: the line" "$(cat "$tmp/err")" \
 	"noisyline-trials: the check failed on 4 of 4 undamaged trials (rate 0, trial 0: detected), so it is broken: it must pass data that no bit was changed in"
 
-# Wilson at 5 of 10 and 12 of 20, and both edges.
-for row in "5 10 0.2366 0.7634" "12 20 0.3866 0.7812" "0 10 0.0000 0.2775" "10 10 0.7225 1.0000"; do
-	read -r k n low high <<<"$row"
-	Expect "Wilson $k of $n" "$(perl -e 'require $ARGV[0]; printf "%.4f %.4f", NoisylineTrials::Wilson(@ARGV[1, 2])' \
-		"$trials" "$k" "$n")" "$low $high"
-done
-
-# The threshold rule, against the table the C++ test reads too, and in the
-# table's T/32768 for rates beyond 1.
-bad=$(perl -e 'require $ARGV[0];
-	while (<STDIN>) { next if /^#/; my ($rate, $want) = split; my $got = NoisylineTrials::Threshold($rate);
-		print "rate $rate: $got, not $want\n" if $got != $want }' "$trials" <"$table")
-Expect "thresholds of the shared table" "$bad" ""
-[ "$(grep -vc '^#' "$table")" -ge 15 ] || Fail "the table of thresholds is short: $(cat "$table")"
+# T/32768 for rates beyond 0 .. 1.
 out=$("$trials" -n 1 -f tsv -r -0.5,0,1,1.0001,2 -i "$tmp/plain" -- true)
 Expect "T/32768 beyond 0 .. 1" "$(cut -f 2 <<<"$out" | tr '\n' ' ')" \
 	"T/32768 0.0000000 0.0000000 0.9999695 0.9999695 0.9999695 "
@@ -132,21 +118,21 @@ Expect "kept files" "$(cd "$tmp/keep" && ls | tr '\n' ' ')" "$(for n in 0-0 0-1 
 	printf '%s ' "$n.damaged" "$n.err" "$n.out" "$n.replay"; done)"
 Expect "kept output and errors" "$(cat "$tmp/keep/0.01-1.out" "$tmp/keep/0.01-1.err")" "out"$'\n'"err"
 cmp -s "$tmp/keep/0-2.damaged" "$tmp/plain" || Fail "an undamaged trial's file differs from the input"
-for n in 0.01-0 0.01-2; do
+cmp -s "$tmp/keep/0.01-0.damaged" "$tmp/keep/0.01-2.damaged" && Fail "two trials kept the same damaged file"
+Native "replays, which run noisyline itself" && for n in 0.01-0 0.01-2; do
 	mv "$tmp/keep/$n.damaged" "$tmp/$n.kept"
 	(cd / && sh "$tmp/keep/$n.replay" >"$tmp/replay.out" 2>/dev/null)
 	Expect "replay $n: the check's status" $? 1
 	cmp -s "$tmp/keep/$n.damaged" "$tmp/$n.kept" || Fail "replay $n does not give back the damaged file"
 	Expect "replay $n: the check's output" "$(cat "$tmp/replay.out")" out
 done
-cmp -s "$tmp/0.01-0.kept" "$tmp/0.01-2.kept" && Fail "two trials kept the same damaged file"
 # A replay runs the check where the study ran, so that relative words
 # work, with the damaged file made again beside the replay.
 mkdir -p "$tmp/study/keep"
 cp "$tmp/plain" "$tmp/study/plain"
 printf '#!/bin/sh\n[ -z "$1" ] || exec <"$1"\necho out; exec cmp -s - plain\n' >"$tmp/study/check"
 chmod +x "$tmp/study/check"
-for check in "./check" "./check {}"; do
+Native "replays, which run noisyline itself" && for check in "./check" "./check {}"; do
 	rm -f "$tmp/study/keep/"*
 	(cd "$tmp/study" && "$trials" -n 1 -r 0.01 -k keep -K detected -i plain -- $check >/dev/null)
 	mv "$tmp/study/keep/0.01-0.damaged" "$tmp/kept"
@@ -171,7 +157,8 @@ mkdir "$tmp/bin" "$tmp/keep4"
 printf '#!/bin/sh\necho ran\nexit 1\n' >"$tmp/bin/X=1"
 chmod +x "$tmp/bin/X=1"
 PATH=$tmp/bin:$PATH "$trials" -n 1 -r 0.01 -k "$tmp/keep4" -K detected -i "$tmp/plain" -- X=1 >/dev/null
-Expect "replay of X=1" "$(PATH=$tmp/bin:$PATH sh "$tmp/keep4/0.01-0.replay")" ran
+Native "replays, which run noisyline itself" &&
+	Expect "replay of X=1" "$(PATH=$tmp/bin:$PATH sh "$tmp/keep4/0.01-0.replay")" ran
 mkdir "$tmp/keep2"
 "$trials" -n 3 -r 0.01 -k "$tmp/keep2" -i "$tmp/plain" -- false >/dev/null
 Expect "by default, detected trials are not kept" "$(ls "$tmp/keep2")" ""
@@ -193,20 +180,16 @@ Expect "text table" "$text" "$(printf '%s\n' \
 	"0         0.0000000      3      0.00         3       0        0      -      -      -      0      -      -      -      0      -      -      -      0      -      -      -" \
 	"0.01      0.0099792      3 $(printf %9s "$(Column "$("$trials" -n 3 -f tsv -r 0.01 -i "$tmp/plain" -- true)" 0.01 mean_bits)")         0       3        0 0.0000 0.0000 0.5615      3 1.0000 0.4385 1.0000      0 0.0000 0.0000 0.5615      0 0.0000 0.0000 0.5615")"
 
-# Installed layout: the noisyline next to the program is used, PATH or not.
-mkdir "$tmp/inst" "$tmp/tools"
-cp "$trials" "$tmp/inst/noisyline-trials"
-ln -s "$noisyline" "$tmp/inst/noisyline"
-for tool in cmp sh nproc sha256sum; do ln -s "$(type -P "$tool")" "$tmp/tools/$tool"; done
-out=$(PATH=$tmp/tools /usr/bin/perl "$tmp/inst/noisyline-trials" -n 2 -f tsv -r 0 -i "$tmp/plain" -- cmp -s - "$tmp/plain")
-Expect "noisyline next to the program" "$(Column "$out" 0 undamaged)" 2
-
-# perl-base alone: every module the program loads is one of its files.
-if command -v dpkg >/dev/null; then
-	loaded=$(perl -e 'require $ARGV[0]; print "$_\n" for sort values %INC' "$trials")
-	for module in $(grep -vxF "$trials" <<<"$loaded"); do
-		dpkg -L perl-base | grep -qxF "$module" || Fail "loads $module, which is not in perl-base"
-	done
+# Installed layout: a replay runs the noisyline next to the program, PATH
+# or not.
+if Native "a copy of the program"; then
+	mkdir "$tmp/inst" "$tmp/tools" "$tmp/keep5"
+	cp "$trials" "$tmp/inst/noisyline-trials"
+	ln -s "$noisyline" "$tmp/inst/noisyline"
+	ln -s "$(type -P true)" "$tmp/tools/true"
+	PATH=$tmp/tools "$tmp/inst/noisyline-trials" -n 1 -r 0.01 -k "$tmp/keep5" -K passed -i "$tmp/plain" -- true >/dev/null
+	grep -qF "NOISYLINE_SEED=0 $tmp/inst/noisyline -p 0.01 " "$tmp/keep5/0.01-0.replay" ||
+		Fail "the replay does not run the noisyline next to the program: $(cat "$tmp/keep5/0.01-0.replay")"
 fi
 
 # Progress goes to a terminal, with the time left, and is cleared before

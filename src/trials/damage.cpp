@@ -1,0 +1,43 @@
+#include "damage.h"
+
+#include <cstdlib>
+
+#include "injector.h"
+#include "relay.h"
+#include "say.h"
+
+namespace trials {
+
+void ChooseInjectionPath()
+{
+	using namespace noisyline;
+	const char *name = std::getenv("NOISYLINE_KERNEL");
+	Path path = name && *name ? PathNamed(name) : FastestPath();
+	if (path < 0) {
+		std::string names;
+		for (Path p = 0; p < pathCount; p++)
+			names += std::string(p ? ", " : "") + PathName(p);
+		Fail("invalid NOISYLINE_KERNEL '" + Printable(name) + "': the paths of this build are " + names);
+	}
+	if (!PathAvailable(path))
+		Fail("invalid NOISYLINE_KERNEL '" + Printable(name) + "': this CPU cannot run that path");
+	ChoosePath(path);
+}
+
+long Damage(const std::string &input, const Rate &rate, long seed, std::string *damaged)
+{
+	*damaged = input;
+	if (rate.threshold == 0)
+		return 0;  // the draws would only move the generator on
+	noisyline::srand(static_cast<unsigned>(seed));
+	auto *data = reinterpret_cast<unsigned char *>(damaged->data());
+	long bits = 0;
+	for (std::size_t at = 0; at < damaged->size(); at += noisyline::blockSize) {
+		std::size_t left = damaged->size() - at;
+		int length = static_cast<int>(left < noisyline::blockSize ? left : noisyline::blockSize);
+		bits += noisyline::ErrorizePacket(data + at, length, rate.value);
+	}
+	return bits;
+}
+
+}  // namespace trials

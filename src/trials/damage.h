@@ -1,0 +1,18 @@
+// A trial's damage, made in this process by the program's own injector:
+// the bytes that NOISYLINE_SEED=seed noisyline -p rate < input writes.
+#pragma once
+
+#include <string>
+
+#include "study.h"
+
+namespace trials {
+
+// Chooses the injection path once, as noisyline does (NOISYLINE_KERNEL
+// forces one); refuses a path that this build or CPU does not have.
+void ChooseInjectionPath();
+
+// damaged = the input with the trial's bits inverted; returns how many.
+long Damage(const std::string &input, const Rate &rate, long seed, std::string *damaged);
+
+}  // namespace trials

@@ -1,0 +1,70 @@
+#include "kept.h"
+
+#include "files.h"
+#include "match.h"
+#include "say.h"
+
+namespace trials {
+
+std::string TrialName(const Study &study, int rate, long trial)
+{
+	return study.rates[rate].text + "-" + std::to_string(trial);
+}
+
+std::string Quote(const std::string &word)
+{
+	// With = in it, a first word would be taken for an assignment.
+	if (Matches(word, "[A-Za-z0-9_./:,+-]+"))
+		return word;
+	std::string quoted = "'";
+	for (char c : word)
+		quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	return quoted + "'";
+}
+
+void Keep(const Keeping &keeping, const Study &study, int r, long i, const std::string &damaged,
+          const std::string &out, const std::string &err)
+{
+	std::string name = TrialName(study, r, i);
+	std::string base = keeping.dir + "/" + name;
+	auto make = [&](const std::string &path, const std::string &data, bool executable) {
+		if (int error = MakeFile(path, data, executable))
+			Fail("cannot write '" + Printable(path) + "': " + ErrorText(error) + " (rate " + study.rates[r].text +
+			     ", trial " + std::to_string(i) + ")");
+	};
+	make(base + ".damaged", damaged, false);
+	make(base + ".out", out, false);
+	make(base + ".err", err, false);
+
+	std::string file = "\"$dir/" + name + ".damaged\"";
+	std::vector<std::string> command;
+	bool named = false;
+	for (const std::string &word : study.check) {
+		std::string quoted;
+		std::size_t start = 0;
+		for (;;) {
+			std::size_t at = word.find("{}", start);
+			std::string piece = word.substr(start, at == std::string::npos ? std::string::npos : at - start);
+			if (!piece.empty())
+				quoted += Quote(piece);
+			if (at == std::string::npos)
+				break;
+			quoted += file;
+			named = true;
+			start = at + 2;
+		}
+		command.push_back(quoted.empty() ? "''" : quoted);
+	}
+	long seed = SeedOf(study, i);
+	std::string replay = "#!/bin/sh\n# rate " + study.rates[r].text + ", trial " + std::to_string(i) + ", seed " +
+	                     std::to_string(seed) + ": " + NameOf(OutcomeOf(study.results[r][i])) + ".  Makes " + name +
+	                     ".damaged again beside this script and runs the check on it where the study ran.\n"
+	                     "dir=$(cd \"$(dirname \"$0\")\" && pwd) || exit\n"
+	                     "NOISYLINE_SEED=" +
+	                     std::to_string(seed) + " " + Quote(keeping.noisyline) + " -p " + study.rates[r].text + " < " +
+	                     Quote(keeping.input) + " > " + file + " 2> /dev/null || exit\n" + "cd " + Quote(keeping.cwd) +
+	                     " || exit\n" + Join(command, " ") + (named ? " < /dev/null" : " < " + file) + "\n";
+	make(base + ".replay", replay, true);
+}
+
+}  // namespace trials

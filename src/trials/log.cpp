@@ -1,0 +1,254 @@
+#include "log.h"
+
+#include <map>
+#include <set>
+
+#include "files.h"
+#include "match.h"
+#include "say.h"
+
+namespace trials {
+
+namespace {
+
+constexpr const char logVersion[] = "noisyline-trials log 1";
+constexpr const char columns[] = "rate\ttrial\tseed\tbits\tstatus\tcheck\toutcome\tseconds\n";
+
+std::string JoinRates(const Study &study)
+{
+	std::vector<std::string> texts;
+	for (const Rate &rate : study.rates)
+		texts.push_back(rate.text);
+	return Join(texts, ",");
+}
+
+std::string JoinCheck(const Study &study)
+{
+	std::vector<std::string> words;
+	for (const std::string &word : study.check)
+		words.push_back(Escape(word));
+	return Join(words, "\t");
+}
+
+std::vector<std::string> Split(const std::string &text, char separator)
+{
+	std::vector<std::string> words;
+	std::size_t start = 0;
+	for (;;) {
+		std::size_t at = text.find(separator, start);
+		words.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+		if (at == std::string::npos)
+			return words;
+		start = at + 1;
+	}
+}
+
+// The header's lines after the version, each as a run writes it, what
+// --merge accepts in it, and whether two logs of one run must agree on it.
+struct HeaderField {
+	const char *key;
+	std::string (*write)(const Study &);
+	const char *pattern;
+	bool sameRun;
+};
+
+const HeaderField headerFields[] = {
+    {"input",
+     [](const Study &s) { return Escape(s.inputName) + "\t" + std::to_string(s.inputSize) + "\t" + s.digest; },
+     "[^\t]*\t(0|[1-9][0-9]{0,15})\t[0-9a-f]{64}", true},
+    {"rates", JoinRates, NOISYLINE_DECIMAL "(," NOISYLINE_DECIMAL ")*", true},
+    {"trials", [](const Study &s) { return std::to_string(s.trials); }, "[1-9][0-9]{0,4}", true},
+    {"base", [](const Study &s) { return std::to_string(s.base); }, "0|[1-9][0-9]{0,4}", true},
+    {"check", JoinCheck, "[^\t]+(\t[^\t]*)*", true},
+    {"expected", [](const Study &s) { return s.expectedDigest; }, "-|[0-9a-f]{64}", true},
+    {"timeout", [](const Study &s) { return s.timeout.empty() ? std::string("-") : s.timeout; },
+     "-|[1-9][0-9]{0,9}(\\.[0-9]{0,8}[1-9])?|0\\.[0-9]{0,8}[1-9]", true},
+    {"shard", [](const Study &s) { return std::to_string(s.shardK) + "/" + std::to_string(s.shardN); },
+     "(0|[1-9][0-9]{0,8})/[1-9][0-9]{0,8}", false},
+};
+
+// The trial line's columns after the rate and the trial's number, as a run
+// writes them.
+constexpr const char bitsPattern[] = "0|[1-9][0-9]{0,15}";
+constexpr const char trialPattern[] = "0|[1-9][0-9]{0,8}";
+constexpr const char statusPattern[] = "[0-9]{1,3}|timeout|signal[0-9]{1,3}";
+constexpr const char secondsPattern[] = "[0-9]{1,15}\\.[0-9]{3}";
+
+struct Log {
+	std::string shown;
+	std::map<std::string, std::string> header;
+	std::vector<std::string> trials;
+	long shardK, shardN;
+};
+
+Log ReadLog(const std::string &path)
+{
+	Log log;
+	log.shown = Printable(path);
+	std::string text;
+	if (int error = ReadFile(path, &text))
+		Fail("cannot read log '" + log.shown + "': " + ErrorText(error));
+	std::vector<std::string> lines = Split(text, '\n');
+	if (!lines.empty() && lines.back().empty())
+		lines.pop_back();
+	for (const std::string &line : lines) {
+		if (line.rfind("# ", 0) == 0 && line.size() > 2 && line[2] != '\t') {
+			std::size_t tab = line.find('\t');
+			log.header[line.substr(2, tab == std::string::npos ? std::string::npos : tab - 2)] =
+			    tab == std::string::npos ? "" : line.substr(tab + 1);
+		} else if (line.rfind("rate\t", 0) != 0) {
+			log.trials.push_back(line);
+		}
+	}
+	if (!log.header.count(logVersion) || !log.header.count("shard"))
+		Fail("'" + log.shown + "' is not a log of " + programName);
+	// Checked in the order of the keys' names.
+	std::map<std::string, const HeaderField *> fields;
+	for (const HeaderField &field : headerFields)
+		fields[field.key] = &field;
+	for (const auto &[key, field] : fields) {
+		auto value = log.header.find(key);
+		if (value == log.header.end())
+			Fail("'" + log.shown + "': its header has no " + key + " line");
+		if (!Matches(value->second, field->pattern))
+			Fail("'" + log.shown + "': the header's " + key + " '" + Printable(value->second) +
+			     "' is not one a run writes");
+	}
+	auto refuse = [&](const char *key) {
+		Fail("'" + log.shown + "': the header's " + key + " '" + Printable(log.header[key]) +
+		     "' is not one a run writes");
+	};
+	if (std::stol(log.header["trials"]) > distinctRuns)
+		refuse("trials");
+	if (std::stol(log.header["base"]) >= distinctRuns)
+		refuse("base");
+	std::set<std::string> rates;
+	for (const std::string &rate : Split(log.header["rates"], ',')) {
+		Rate made;
+		if (!rates.insert(rate).second || !MakeRate(rate, &made))
+			refuse("rates");
+	}
+	std::vector<std::string> shard = Split(log.header["shard"], '/');
+	log.shardK = std::stol(shard[0]);
+	log.shardN = std::stol(shard[1]);
+	if (log.shardK >= log.shardN)
+		refuse("shard");
+	return log;
+}
+
+// The header's words that must agree between the logs of one run, the
+// input by its size and digest, whatever its name.
+std::string RunKey(const Log &log, const HeaderField &field)
+{
+	std::string value = log.header.at(field.key);
+	if (std::string(field.key) == "input")
+		value = value.substr(value.find('\t'));
+	return value;
+}
+
+}  // namespace
+
+std::string LogHeader(const Study &study)
+{
+	std::string text = std::string("# ") + logVersion + "\n";
+	for (const HeaderField &field : headerFields)
+		text += std::string("# ") + field.key + "\t" + field.write(study) + "\n";
+	return text + columns;
+}
+
+std::string LogLine(const Study &study, int r, long i)
+{
+	const TrialResult &result = study.results[r][i];
+	char seconds[32];
+	std::snprintf(seconds, sizeof seconds, "%ld.%03ld", result.milliseconds / 1000, result.milliseconds % 1000);
+	return study.rates[r].text + "\t" + std::to_string(i) + "\t" + std::to_string(SeedOf(study, i)) + "\t" +
+	       std::to_string(result.bits) + "\t" + result.status + "\t" + NameOf(result.check) + "\t" +
+	       NameOf(OutcomeOf(result)) + "\t" + seconds + "\n";
+}
+
+void Merge(const std::vector<std::string> &paths, Study *study)
+{
+	std::vector<Log> logs;
+	struct Held {
+		const Log *log;
+		TrialResult result;
+	};
+	std::map<std::pair<std::string, long>, Held> held;
+	for (const std::string &path : paths)
+		logs.push_back(ReadLog(path));
+	const Log &first = logs.front();
+	for (const Log &log : logs) {
+		for (const HeaderField &field : headerFields)
+			if (field.sameRun && RunKey(log, field) != RunKey(first, field))
+				Fail("'" + log.shown + "' was made with another " + field.key + " than '" + first.shown + "'");
+	}
+
+	const auto &h = first.header;
+	std::vector<std::string> input = Split(h.at("input"), '\t');
+	study->inputName = Unescape(input[0]);
+	study->inputSize = std::stoll(input[1]);
+	study->digest = input[2];
+	for (const std::string &text : Split(h.at("rates"), ',')) {
+		Rate rate;
+		MakeRate(text, &rate);
+		study->rates.push_back(rate);
+	}
+	study->trials = std::stol(h.at("trials"));
+	study->base = std::stol(h.at("base"));
+	for (const std::string &word : Split(h.at("check"), '\t'))
+		study->check.push_back(Unescape(word));
+	study->expectedDigest = h.at("expected");
+	study->expecting = study->expectedDigest != "-";
+	study->timeout = h.at("timeout") == "-" ? "" : h.at("timeout");
+
+	for (const Log &log : logs) {
+		std::set<std::string> rates;
+		for (const Rate &rate : study->rates)
+			rates.insert(rate.text);
+		for (const std::string &line : log.trials) {
+			std::vector<std::string> f = Split(line, '\t');
+			Outcome check = Outcome::passed, outcome = Outcome::passed;
+			bool valid = f.size() == 8 && rates.count(f[0]) && Matches(f[1], trialPattern) &&
+			             std::stol(f[1]) < study->trials && f[2] == std::to_string(SeedOf(*study, std::stol(f[1]))) &&
+			             Matches(f[3], bitsPattern) && Matches(f[4], statusPattern) &&
+			             OutcomeNamed(f[5], &check) && check != Outcome::undamaged && OutcomeNamed(f[6], &outcome) &&
+			             outcome == OutcomeOf(std::stol(f[3]), check) && Matches(f[7], secondsPattern);
+			if (!valid)
+				Fail("'" + log.shown + "': a line that is no trial: '" + Printable(line) + "'");
+			long trial = std::stol(f[1]);
+			if (trial % log.shardN != log.shardK)
+				Fail("'" + log.shown + "': trial " + f[1] + " does not belong to its shard " +
+				     std::to_string(log.shardK) + "/" + std::to_string(log.shardN));
+			auto key = std::make_pair(f[0], trial);
+			if (auto other = held.find(key); other != held.end())
+				Fail("'" + log.shown + "' repeats trial " + f[1] + " of rate " + f[0] + ", which '" +
+				     other->second.log->shown + "' has");
+			std::size_t point = f[7].find('.');
+			TrialResult result;
+			result.done = true;
+			result.bits = std::stol(f[3]);
+			result.status = f[4];
+			result.check = check;
+			result.milliseconds = std::stol(f[7].substr(0, point)) * 1000 + std::stol(f[7].substr(point + 1));
+			held[key] = {&log, result};
+		}
+	}
+
+	study->results.assign(study->rates.size(), std::vector<TrialResult>(study->trials));
+	for (std::size_t r = 0; r < study->rates.size(); r++)
+		for (long i = 0; i < study->trials; i++) {
+			auto found = held.find({study->rates[r].text, i});
+			if (found != held.end()) {
+				study->results[r][i] = found->second.result;
+				continue;
+			}
+			std::string which = "trial " + std::to_string(i) + " of rate " + study->rates[r].text;
+			for (const Log &log : logs)
+				if (i % log.shardN == log.shardK)
+					Fail("'" + log.shown + "' is cut short: its shard " + std::to_string(log.shardK) + "/" +
+					     std::to_string(log.shardN) + " holds " + which + ", which it lacks");
+			Fail("the logs miss " + which + " (and perhaps more): is a shard missing?");
+		}
+}
+
+}  // namespace trials

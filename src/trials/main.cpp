@@ -1,0 +1,131 @@
+// noisyline-trials: sends one input through noisyline's injector many times
+// per rate, trial i with the seed base + i, runs a check on each damaged
+// copy, and counts what the check made of it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "log.h"
+#include "options.h"
+#include "plot.h"
+#include "prepare.h"
+#include "process.h"
+#include "runner.h"
+#include "say.h"
+#include "stats.h"
+#include "table.h"
+
+using namespace trials;
+
+static Outputs outputs;
+
+// A failure or a signal ends the checks and removes what the run made.
+static void Cleanup()
+{
+	EndChildren();
+	ClearProgress();
+	AbandonReplacement(&outputs.log);
+	AbandonReplacement(&outputs.plot);
+	if (!outputs.tmp.empty())
+		RemoveTree(outputs.tmp);
+}
+
+static void Print(const std::string &text)
+{
+	if (int error = WriteAll(STDOUT_FILENO, text))
+		Fail("error writing standard output: " + ErrorText(error));
+}
+
+// Descriptors 0 and 2, when closed, are put on /dev/null, so that no file
+// opened later takes their place; a closed standard output is an error.
+static void StandardStreams()
+{
+	for (int fd : {0, 2})
+		if (fcntl(fd, F_GETFD) < 0) {
+			int null = open("/dev/null", fd ? O_WRONLY : O_RDONLY);
+			if (null >= 0 && null != fd) {
+				dup2(null, fd);
+				close(null);
+			}
+		}
+	int flags = fcntl(STDOUT_FILENO, F_GETFL);
+	if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+		Fail("error writing standard output: it is closed");
+}
+
+static void Finish(const Study &study, const Options &options, const std::string &logShown)
+{
+	if (!options.log.empty())
+		if (int error = FinishReplacement(&outputs.log))
+			Fail("error writing -l '" + logShown + "': " + ErrorText(error));
+	if (study.shardN > 1)
+		return;
+	long broken = 0, undamaged = 0;
+	std::string first;
+	for (std::size_t r = 0; r < study.rates.size(); r++)
+		for (long i = 0; i < study.trials; i++) {
+			const TrialResult &result = study.results[r][i];
+			if (result.bits)
+				continue;
+			undamaged++;
+			if (result.check == Outcome::passed || result.check == Outcome::right)
+				continue;
+			if (!broken++)
+				first = "rate " + study.rates[r].text + ", trial " + std::to_string(i) + ": " + NameOf(result.check);
+		}
+	if (broken)
+		Say("the check failed on " + std::to_string(broken) + " of " + std::to_string(undamaged) +
+		    " undamaged trials (" + first + "), so it is broken: it must pass data that no bit was changed in");
+	std::vector<Count> counts;
+	if (options.counts || options.predicting)
+		counts = CountByBits(study, options.failures);
+	if (options.counts)
+		Print(CountsTable(counts, options.tsv));
+	if (options.predicting)
+		Print(PredictionsTable(Predict(counts, 8 * study.inputSize, options.predict), options.predictTexts,
+		                       options.tsv));
+	if (!options.plot.empty()) {
+		PlotRequest request = {options.plotTerminal, options.logScale, options.predicting, options.predict,
+		                       options.failures,     outputs.tmp};
+		std::string image = DrawPlot(PlotScript(study, request, counts), outputs.tmp);
+		int error = WriteAll(outputs.plot.fd, image);
+		if (error || (error = FinishReplacement(&outputs.plot)))
+			Fail("error writing -o '" + Printable(options.plot) + "': " + ErrorText(error));
+	}
+}
+
+int main(int argc, char *argv[])
+{
+	StandardStreams();
+	SetUpSignals();
+	OnFail(Cleanup);
+	Options options = ParseOptions(argc, argv);
+	Study study;
+	std::string logShown = Printable(options.log);
+	if (options.merging) {
+		PrepareMerge(options, &outputs);
+		Merge(options.merge, &study);
+		Print(RatesHeader(study, options.tsv));
+		for (std::size_t r = 0; r < study.rates.size(); r++)
+			Print(RateRow(study, static_cast<int>(r), options.tsv));
+	} else {
+		Run run;
+		Prepare(options, &study, &run, &outputs);
+		auto logged = [&](int r, long i) {
+			if (options.log.empty())
+				return;
+			if (int error = WriteAll(outputs.log.fd, LogLine(study, r, i)))
+				Fail("error writing -l '" + logShown + "': " + ErrorText(error));
+		};
+		auto rateDone = [&](int r) {
+			if (study.shardN > 1)
+				return;
+			Print((r ? "" : RatesHeader(study, options.tsv)) + RateRow(study, r, options.tsv));
+		};
+		RunTrials(&study, run, logged, rateDone);
+	}
+	Finish(study, options, logShown);
+	OnFail(nullptr);
+	if (!outputs.tmp.empty())
+		RemoveTree(outputs.tmp);
+	return 0;
+}

@@ -1,0 +1,285 @@
+#include "options.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "match.h"
+#include "say.h"
+#include "study.h"
+
+namespace trials {
+
+namespace {
+
+const char *const defaultRates[] = {"0.000031", "0.0001", "0.0003", "0.001", "0.003", "0.01", "0.03", "0.1"};
+const char optionsWithValues[] = "nrbjotielkKfyFP";
+
+
+std::vector<std::string> SplitCommas(const std::string &text)
+{
+	std::vector<std::string> words;
+	if (text.empty())
+		return words;
+	std::size_t start = 0;
+	for (;;) {
+		std::size_t comma = text.find(',', start);
+		words.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+		if (comma == std::string::npos)
+			return words;
+		start = comma + 1;
+	}
+}
+
+long WholeNumber(char name, const std::string &value)
+{
+	if (!Matches(value, "[0-9]{1,15}"))
+		Fail(std::string("-") + name + " '" + Printable(value) + "': not a whole number");
+	return std::stol(value);
+}
+
+OutcomeSet Outcomes(char name, const std::string &list)
+{
+	OutcomeSet set = 0;
+	for (const std::string &word : SplitCommas(list)) {
+		Outcome outcome;
+		if (!OutcomeNamed(word, &outcome))
+			Fail(std::string("-") + name + ": '" + Printable(word) +
+			     "' is not an outcome (undamaged, detected, passed, right, silent, killed, timeout)");
+		set = With(set, outcome);
+	}
+	return set;
+}
+
+// Seconds as a decimal number, to the nanosecond; the text the log keeps
+// is the shortest that gives the same time.
+long long Seconds(const std::string &value, std::string *text)
+{
+	std::vector<std::string> parts;
+	if (!Matches(value, "([0-9]{1,12})(\\.([0-9]*))?|\\.([0-9]+)", &parts))
+		Fail("-t '" + Printable(value) + "': not a number of seconds");
+	long long whole = parts[0].empty() ? 0 : std::stoll(parts[0]);
+	std::string fraction = parts[0].empty() ? parts[3] : parts[2];
+	fraction = fraction.substr(0, 9);
+	while (!fraction.empty() && fraction.back() == '0')
+		fraction.pop_back();
+	long long ns = 0;
+	for (std::size_t i = 0; i < 9; i++)
+		ns = ns * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+	*text = std::to_string(whole) + (fraction.empty() ? "" : "." + fraction);
+	if (whole == 0 && ns == 0)
+		Fail("-t " + *text + ": more than 0 seconds");
+	if (whole > 2147483647 || (whole == 2147483647 && ns > 0))
+		Fail("-t " + *text + ": at most 2147483647 seconds");
+	return whole * 1000000000LL + ns;
+}
+
+long Cores()
+{
+	cpu_set_t set;
+	if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+		return CPU_COUNT(&set);
+	long online = sysconf(_SC_NPROCESSORS_ONLN);
+	return online > 0 ? online : 1;
+}
+
+void PlotTarget(Options *options)
+{
+	const std::string &path = options->plot;
+	auto endsWith = [&](const char *end) {
+		std::size_t n = std::strlen(end);
+		return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, end) == 0;
+	};
+	if (endsWith(".svg"))
+		options->plotTerminal = "svg size 800,500 dynamic font \"sans,12\" background rgb \"white\"";
+	else if (endsWith(".png"))
+		options->plotTerminal = "pngcairo size 800,500 font \"sans,10\" background rgb \"white\"";
+	else
+		Fail("-o '" + Printable(path) + "': the plot file must end in .svg or .png");
+	if (FindProgram("gnuplot").empty())
+		Fail("-o needs gnuplot, which is not installed (Debian package gnuplot-nox)");
+}
+
+void WriteUsage()
+{
+	std::string usage = Usage();
+	std::size_t done = 0;
+	while (done < usage.size()) {
+		ssize_t n = write(STDOUT_FILENO, usage.data() + done, usage.size() - done);
+		if (n <= 0)
+			Fail("error writing standard output: " + ErrorText(n < 0 ? errno : EIO));
+		done += static_cast<std::size_t>(n);
+	}
+}
+
+}  // namespace
+
+std::string Usage()
+{
+	return std::string("Usage: ") + programName +
+	       " [-n trials] [-r rate[,rate...]] [-b base] [-j jobs] [-t seconds] [-e expected]\n"
+	       "         [-l log] [-k dir] [-K outcomes] [-f text|tsv] [-o plot.svg|plot.png] [-y lin|log]\n"
+	       "         [-c] [-F outcomes] [-P p[,p...]] [--shard K/N] -i input -- check-command [args...]\n"
+	       "       " +
+	       programName + " [-f text|tsv] [-o plot] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] --merge log...\n";
+}
+
+std::string FindProgram(const std::string &name)
+{
+	const char *path = std::getenv("PATH");
+	std::string dirs = path ? path : "";
+	std::size_t start = 0;
+	for (;;) {
+		std::size_t colon = dirs.find(':', start);
+		std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+		std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+		struct stat info;
+		if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+			return candidate;
+		if (colon == std::string::npos)
+			return "";
+		start = colon + 1;
+	}
+}
+
+Options ParseOptions(int argc, char *argv[])
+{
+	Options options;
+	std::map<char, std::string> given;
+	bool haveCheck = false;
+	std::optional<std::string> shard;
+	for (int a = 1; a < argc; a++) {
+		std::string arg = argv[a];
+		if (arg == "--") {
+			options.check.assign(argv + a + 1, argv + argc);
+			haveCheck = true;
+			break;
+		} else if (arg.size() >= 2 && arg[0] == '-' && std::strchr(optionsWithValues, arg[1]) && arg[1]) {
+			std::string value = arg.substr(2);
+			if (value.empty()) {
+				if (a + 1 >= argc)
+					Fail(std::string("-") + arg[1] + " needs a value");
+				value = argv[++a];
+			}
+			given[arg[1]] = value;
+		} else if (arg == "-c") {
+			options.counts = true;
+		} else if (arg == "--shard") {
+			if (a + 1 >= argc)
+				Fail("--shard needs a value");
+			shard = argv[++a];
+		} else if (arg.rfind("--shard=", 0) == 0) {
+			shard = arg.substr(8);
+		} else if (arg == "--merge") {
+			if (a + 1 >= argc)
+				Fail("--merge needs at least one log");
+			options.merge.assign(argv + a + 1, argv + argc);
+			options.merging = true;
+			break;
+		} else if (arg == "-h" || arg == "--help") {
+			WriteUsage();
+			std::exit(0);
+		} else if (arg.size() >= 2 && arg[0] == '-') {
+			Fail("unknown option " + Printable(arg));
+		} else {
+			options.check.assign(argv + a, argv + argc);
+			haveCheck = true;
+			break;
+		}
+	}
+	auto has = [&](char name) { return given.count(name) > 0; };
+
+	std::string format = has('f') ? given['f'] : "text";
+	if (format != "text" && format != "tsv")
+		Fail("-f '" + Printable(format) + "': the format is text or tsv");
+	options.tsv = format == "tsv";
+	std::string scale = has('y') ? given['y'] : "lin";
+	if (scale != "lin" && scale != "log")
+		Fail("-y '" + Printable(scale) + "': the scale is lin or log");
+	options.logScale = scale == "log";
+	options.failures = Outcomes('F', has('F') ? given['F'] : "detected,silent,killed,timeout");
+	if (has('P')) {
+		options.predicting = true;
+		for (const std::string &text : SplitCommas(given['P'])) {
+			if (text[0] == '+' || text[0] == '-' || !Matches(text, decimalPattern) ||
+			    std::strtod(text.c_str(), nullptr) > 1)
+				Fail("-P: '" + Printable(text) + "' is not a probability between 0 and 1");
+			options.predictTexts.push_back(text);
+			options.predict.push_back(std::strtod(text.c_str(), nullptr));
+		}
+	}
+	if (has('o')) {
+		options.plot = given['o'];
+		PlotTarget(&options);
+	}
+
+	if (options.merging) {
+		for (char name : std::string("nrbjtielkK"))
+			if (has(name))
+				Fail(std::string("-") + name + " belongs to the run that made the logs, not to --merge");
+		if (shard)
+			Fail("--shard and --merge do not go together");
+		return options;
+	}
+	if (!has('i'))
+		Fail("no input file (-i input)");
+	options.input = given['i'];
+	if (!haveCheck || options.check.empty())
+		Fail("no check command (after --)");
+	if (has('n'))
+		options.trials = WholeNumber('n', given['n']);
+	if (options.trials < 1)
+		Fail("-n " + std::to_string(options.trials) + ": at least one trial");
+	if (options.trials > distinctRuns)
+		Fail("-n " + std::to_string(options.trials) + ": at most 65536 trials, there are no more distinct runs");
+	options.base = has('b') ? WholeNumber('b', given['b']) % distinctRuns : 0;
+	options.jobs = has('j') ? WholeNumber('j', given['j']) : Cores();
+	if (options.jobs < 1)
+		Fail("-j " + std::to_string(options.jobs) + ": at least one job");
+	if (has('t'))
+		options.timeoutNs = Seconds(given['t'], &options.timeoutText);
+
+	options.rates = has('r') ? SplitCommas(given['r'])
+	                         : std::vector<std::string>(std::begin(defaultRates), std::end(defaultRates));
+	if (options.rates.empty())
+		Fail("-r: no rate");
+	for (std::size_t r = 0; r < options.rates.size(); r++) {
+		const std::string &text = options.rates[r];
+		if (!Matches(text, decimalPattern))
+			Fail("-r: '" + Printable(text) + "' is not a plain decimal number");
+		for (std::size_t before = 0; before < r; before++)
+			if (options.rates[before] == text)
+				Fail("-r: the rate " + text + " is given twice");
+	}
+	options.keepSet = Outcomes('K', has('K') ? given['K'] : "silent,killed,timeout");
+	if (has('K') && !has('k'))
+		Fail("-K needs -k DIR to keep anything in");
+	if (has('e')) {
+		options.expected = given['e'];
+		options.expecting = true;
+	}
+	if (has('l'))
+		options.log = given['l'];
+	if (has('k'))
+		options.keep = given['k'];
+	if (shard) {
+		std::vector<std::string> parts;
+		if (!Matches(*shard, "([0-9]{1,9})/([0-9]{1,9})", &parts) || std::stol(parts[0]) >= std::stol(parts[1]))
+			Fail("--shard '" + Printable(*shard) + "': give K/N with 0 <= K < N");
+		options.shardK = std::stol(parts[0]);
+		options.shardN = std::stol(parts[1]);
+		if (!has('l'))
+			Fail("--shard needs -l log: a shard's results are its log");
+		for (char name : std::string("ocP"))
+			if (name == 'c' ? options.counts : has(name))
+				Fail(std::string("-") + name + " needs all trials: give it to --merge");
+	}
+	return options;
+}
+
+}  // namespace trials

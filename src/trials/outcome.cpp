@@ -1,0 +1,62 @@
+#include "outcome.h"
+
+#include <sys/wait.h>
+
+namespace trials {
+
+const char *NameOf(Outcome outcome)
+{
+	return outcomeNames[static_cast<int>(outcome)];
+}
+
+bool OutcomeNamed(const std::string &name, Outcome *outcome)
+{
+	for (int i = 0; i < outcomeCount; i++)
+		if (name == outcomeNames[i]) {
+			*outcome = static_cast<Outcome>(i);
+			return true;
+		}
+	return false;
+}
+
+Outcome OutcomeOf(long bits, Outcome check)
+{
+	return bits == 0 ? Outcome::undamaged : check;
+}
+
+Judgement Judge(Ending ending, bool expecting, bool outputIsExpected, long bits)
+{
+	Outcome check = ending.timedOut                          ? Outcome::timeout
+	                : WIFSIGNALED(ending.waitStatus)         ? Outcome::killed
+	                : WEXITSTATUS(ending.waitStatus) != 0    ? Outcome::detected
+	                : !expecting                             ? Outcome::passed
+	                : outputIsExpected                       ? Outcome::right
+	                                                         : Outcome::silent;
+	return {check, OutcomeOf(bits, check)};
+}
+
+std::string StatusText(Ending ending)
+{
+	if (ending.timedOut)
+		return "timeout";
+	if (WIFSIGNALED(ending.waitStatus))
+		return "signal" + std::to_string(WTERMSIG(ending.waitStatus));
+	return std::to_string(WEXITSTATUS(ending.waitStatus));
+}
+
+std::vector<Outcome> Verdicts(bool expecting, bool timed)
+{
+	std::vector<Outcome> verdicts = {Outcome::detected};
+	if (expecting) {
+		verdicts.push_back(Outcome::right);
+		verdicts.push_back(Outcome::silent);
+	} else {
+		verdicts.push_back(Outcome::passed);
+	}
+	verdicts.push_back(Outcome::killed);
+	if (timed)
+		verdicts.push_back(Outcome::timeout);
+	return verdicts;
+}
+
+}  // namespace trials

@@ -1,0 +1,200 @@
+#include "plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "files.h"
+#include "options.h"
+#include "process.h"
+#include "say.h"
+
+namespace trials {
+
+namespace {
+
+struct Series {
+	std::string title;  // empty: none in the legend
+	std::string data;   // "x y [low high]" lines
+	std::string using_;
+	std::string style;
+};
+
+long FailedAmongAll(const Study &study, int r, OutcomeSet failures)
+{
+	long failed = 0;
+	for (const TrialResult &result : study.results[r])
+		failed += Holds(failures, OutcomeOf(result));
+	return failed;
+}
+
+// One curve per outcome: its fraction of the damaged trials at each rate.
+std::vector<Series> OutcomeSeries(const Study &study)
+{
+	std::vector<Series> series;
+	for (Outcome verdict : Verdicts(study.expecting, !study.timeout.empty())) {
+		std::string data;
+		for (std::size_t r = 0; r < study.rates.size(); r++) {
+			double p = Probability(study.rates[r]);
+			long count = 0, damaged = 0;
+			for (const TrialResult &result : study.results[r]) {
+				damaged += result.bits != 0;
+				count += OutcomeOf(result) == verdict;
+			}
+			if (!(p > 0) || !damaged)
+				continue;
+			Interval interval = Wilson(count, damaged);
+			data += Format("%.9g %.9g %.9g %.9g\n", p, static_cast<double>(count) / static_cast<double>(damaged),
+			               interval.low, interval.high);
+		}
+		if (!data.empty())
+			series.push_back({NameOf(verdict), data, "1:2:3:4", "yerrorlines linewidth 2 pointtype 7"});
+	}
+	return series;
+}
+
+// The failures measured at each rate among all trials, and the prediction
+// with its band over the probabilities of -P and of the rates.
+std::vector<Series> PredictionSeries(const Study &study, const PlotRequest &request, const std::vector<Count> &counts)
+{
+	std::string measured;
+	std::vector<double> ps;
+	for (std::size_t r = 0; r < study.rates.size(); r++) {
+		double p = Probability(study.rates[r]);
+		if (!(p > 0))
+			continue;
+		long failed = FailedAmongAll(study, static_cast<int>(r), request.failures);
+		Interval interval = Wilson(failed, study.trials);
+		measured += Format("%.9g %.9g %.9g %.9g\n", p, static_cast<double>(failed) / static_cast<double>(study.trials),
+		                   interval.low, interval.high);
+		ps.push_back(p);
+	}
+	for (double p : request.predict)
+		if (p > 0)
+			ps.push_back(p);
+	if (ps.empty())
+		return {};
+	double min = *std::min_element(ps.begin(), ps.end()), max = *std::max_element(ps.begin(), ps.end());
+	int steps = max > min ? 60 : 0;
+	for (int j = 1; j < steps; j++)
+		ps.push_back(min * std::pow(max / min, static_cast<double>(j) / steps));
+	std::sort(ps.begin(), ps.end());
+	std::string line[3];
+	for (const Prediction &row : Predict(counts, 8 * study.inputSize, ps)) {
+		line[0] += Format("%.9g %.9g\n", row.p, row.predicted);
+		line[1] += Format("%.9g %.9g\n", row.p, row.low);
+		line[2] += Format("%.9g %.9g\n", row.p, row.high);
+	}
+	const char *band = "lines dashtype 2 linecolor rgb \"gray40\"";
+	std::vector<Series> series = {{"predicted", line[0], "1:2", "lines linewidth 2"},
+	                              {"band", line[1], "1:2", band},
+	                              {"", line[2], "1:2", band}};
+	if (!measured.empty())
+		series.push_back({"measured", measured, "1:2:3:4", "yerrorbars pointtype 7 linecolor rgb \"black\""});
+	return series;
+}
+
+// Numbers as gnuplot reads them and as a person would write them: the
+// shortest form that gives the same double, up to 15 digits.
+std::string Number(double value)
+{
+	return Format("%.15g", value);
+}
+
+// On a log axis a fraction of 0 is left out, and a low end at or below the
+// floor drawn at it.
+void ForLogAxis(Series *series, double floor)
+{
+	std::istringstream lines(series->data);
+	std::string line, data;
+	while (std::getline(lines, line)) {
+		std::istringstream words(line);
+		std::string x, y, low, rest;
+		words >> x >> y >> low;
+		std::getline(words, rest);
+		std::vector<std::string> cells = {x, std::strtod(y.c_str(), nullptr) > 0 ? y : "NaN"};
+		if (!low.empty())
+			cells.push_back(std::strtod(low.c_str(), nullptr) <= floor ? Number(floor) : low);
+		data += Join(cells, " ") + rest + "\n";
+	}
+	series->data = data;
+}
+
+}  // namespace
+
+std::string PlotScript(const Study &study, const PlotRequest &request, const std::vector<Count> &counts)
+{
+	std::vector<Series> series =
+	    request.predicting ? PredictionSeries(study, request, counts) : OutcomeSeries(study);
+	if (series.empty())
+		Fail("-o: no rate above 0 damaged anything, so there is nothing to draw");
+	double least = 0;
+	for (const Series &s : series) {
+		std::istringstream lines(s.data);
+		std::string line;
+		while (std::getline(lines, line)) {
+			std::istringstream words(line);
+			std::string x, y;
+			words >> x;
+			while (words >> y) {
+				double value = std::strtod(y.c_str(), nullptr);
+				if (value > 0 && (least == 0 || value < least))
+					least = value;
+			}
+		}
+	}
+	double floor = request.logScale ? (least > 0 ? least : 1e-4) / 2 : 0;
+	if (request.logScale)
+		for (Series &s : series)
+			ForLogAxis(&s, floor);
+
+	std::string size = study.inputSize == 1 ? "1 byte" : std::to_string(study.inputSize) + " bytes";
+	std::string check = Join(study.check, " ");
+	// Of the command line, gnuplot sees only this, in single quotes: no
+	// line break, no backquote (command substitution), no at sign (macro).
+	std::string title;
+	for (char c : Printable(study.inputName + " (" + size + "), check: " + check + ", " +
+	                        std::to_string(study.trials) + " trials per rate")) {
+		if (c == '`' || c == '@')
+			title += '_';
+		else if (c == '\'')
+			title += "''";
+		else
+			title += c;
+	}
+	std::string script = "set terminal " + request.terminal + "\nset termoption noenhanced\n" + "set title '" + title +
+	                     "'\nset xlabel 'probability per bit applied (T/32768)'\n" + "set ylabel '" +
+	                     (request.predicting ? "fraction of all trials that fail" : "fraction of damaged trials") +
+	                     "'\nset logscale x\nset xtics 10\nset format x '1e%T'\n" +
+	                     (request.logScale ? "set logscale y\nset format y '1e%T'\nset yrange [" + Number(floor) + ":1.5]\n"
+	                                       : "set yrange [-0.05:1.05]\n") +
+	                     "set grid\nset key outside right top\nset offsets graph 0.05, graph 0.05, 0, 0\nplot ";
+	for (std::size_t s = 0; s < series.size(); s++)
+		script += std::string(s ? ", " : "") + "'-' using " + series[s].using_ + " with " + series[s].style + " " +
+		          (series[s].title.empty() ? "notitle" : "title '" + series[s].title + "'");
+	script += "\n";
+	for (const Series &s : series)
+		script += s.data + "e\n";
+	return script;
+}
+
+std::string DrawPlot(const std::string &script, const std::string &tmp)
+{
+	std::string path = tmp + "/plot.gp";
+	if (int error = MakeFile(path, script))
+		Fail("cannot write the plot's script: " + ErrorText(error));
+	Captured drawn = Capture(FindProgram("gnuplot"), {"gnuplot", path});
+	if (drawn.waitStatus != 0 || drawn.out.empty()) {
+		std::string complaint;
+		std::istringstream lines(drawn.err);
+		for (std::string line; complaint.empty() && std::getline(lines, line);)
+			if (line.find_first_not_of(" \t\r") != std::string::npos)
+				complaint = line;
+		Fail("gnuplot failed to draw the plot (" +
+		     (complaint.empty() ? DescribeStatus(drawn.waitStatus) : Printable(complaint)) + ")");
+	}
+	return drawn.out;
+}
+
+}  // namespace trials

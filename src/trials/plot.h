@@ -1,0 +1,29 @@
+// The plot of -o, drawn by gnuplot: the outcomes' fractions against the
+// probability applied, or with -P the failure rate predicted and its band.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "stats.h"
+#include "study.h"
+
+namespace trials {
+
+struct PlotRequest {
+	std::string terminal;   // gnuplot's, for the file's kind
+	bool logScale;
+	bool predicting;
+	std::vector<double> predict;  // the p of -P
+	OutcomeSet failures;          // -F
+	std::string tmp;              // where its script and its output are made
+};
+
+// The gnuplot script, the data in it.  Refuses a plot with nothing to draw.
+std::string PlotScript(const Study &study, const PlotRequest &request, const std::vector<Count> &counts);
+
+// The image that gnuplot draws from the script, which is written to a file
+// in tmp; refuses with one line when gnuplot fails.
+std::string DrawPlot(const std::string &script, const std::string &tmp);
+
+}  // namespace trials

@@ -1,0 +1,206 @@
+#include "prepare.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "damage.h"
+#include "digest.h"
+#include "log.h"
+#include "process.h"
+#include "say.h"
+
+namespace trials {
+
+namespace {
+
+// Reads a regular file whole; what stands in the messages is its option.
+std::string ReadRegular(const std::string &path, const std::string &option)
+{
+	std::string shown = Printable(path), named = option.empty() ? "input '" + shown + "'" : option + " '" + shown + "'";
+	struct stat info;
+	if (option.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+		Fail(named + " is a directory");
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		Fail("cannot read " + named + ": " + ErrorText(errno));
+	if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+		Fail(named + " is not a regular file" +
+		     (option.empty() ? ": every trial reads it from the start, so save a pipe's data to a file first" : ""));
+	std::string data;
+	if (int error = ReadAll(fd, &data))
+		Fail("cannot read " + named + ": " + ErrorText(error));
+	close(fd);
+	return data;
+}
+
+// Refuses an output (-l, -o) that is one of the files read or another
+// output: it would be overwritten before the study ends, or end as the
+// other file.
+void Distinct(std::vector<std::pair<std::string, std::string>> files, const Options &options)
+{
+	std::vector<std::string> ids;
+	for (const auto &file : files)
+		ids.push_back(Identity(file.second));
+	for (const auto &[option, path] : {std::pair<std::string, std::string>{"-l", options.log}, {"-o", options.plot}}) {
+		if (path.empty())
+			continue;
+		std::string id = Identity(path);
+		for (std::size_t f = 0; f < files.size(); f++)
+			if (ids[f] == id)
+				Fail(option + " '" + Printable(path) + "' is the same file as " + files[f].first + " '" +
+				     Printable(files[f].second) + "'");
+		files.push_back({option, path});
+		ids.push_back(id);
+	}
+}
+
+std::string MakeTemporaryDirectory()
+{
+	const char *tmpdir = std::getenv("TMPDIR");
+	std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+	std::string pattern = dir + "/" + programName + ".XXXXXX";
+	if (!mkdtemp(pattern.data()))
+		Fail("cannot make a temporary directory in TMPDIR '" + Printable(dir) + "': " + ErrorText(errno));
+	return pattern;
+}
+
+void BeginOutput(const std::string &path, const char *option, Replacement *replacement)
+{
+	if (int error = BeginReplacement(path, replacement))
+		Fail(std::string("cannot write ") + option + " '" + Printable(path) + "': " + ErrorText(error));
+}
+
+// The noisyline that replays make the damaged files with: the one next to
+// this program, or else the one on PATH.  It must know NOISYLINE_SEED.
+std::string ReplayNoisyline()
+{
+	std::string noisyline;
+	char self[PATH_MAX];
+	ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+	if (n > 0) {
+		self[n] = '\0';
+		std::string beside = Dirname(self) + "/noisyline";
+		struct stat info;
+		if (stat(beside.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(beside.c_str(), X_OK) == 0)
+			noisyline = beside;
+	}
+	if (noisyline.empty())
+		noisyline = FindProgram("noisyline");
+	if (noisyline.empty())
+		Fail("-k needs noisyline, next to this program or on PATH: the replays of kept trials run it");
+	std::string seed = "NOISYLINE_SEED=x";
+	std::vector<char *> environment = {seed.data()};
+	for (char **name = environ; *name; name++)
+		if (std::string(*name).rfind("NOISYLINE_SEED=", 0) != 0)
+			environment.push_back(*name);
+	environment.push_back(nullptr);
+	Captured said = Capture(noisyline, {noisyline, "-p", "0"}, environment.data());
+	if (said.waitStatus != 1 << 8 || said.err.find("NOISYLINE_SEED") == std::string::npos)
+		Fail(Printable(noisyline) + " does not know NOISYLINE_SEED, which the replays of kept trials need: it is too old");
+	return noisyline;
+}
+
+void PrepareKeeping(const Options &options, Outputs *outputs)
+{
+	const std::string &dir = options.keep;
+	std::string shown = Printable(dir);
+	struct stat info;
+	if (stat(dir.c_str(), &info) != 0 && mkdir(dir.c_str(), 0777) != 0)
+		Fail("cannot make -k '" + shown + "': " + ErrorText(errno));
+	if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+		Fail("-k '" + shown + "' is not a directory");
+	if (access(dir.c_str(), W_OK | X_OK) != 0)
+		Fail("-k '" + shown + "': cannot write there");
+	Keeping &keeping = outputs->keeping;
+	keeping.dir = AbsolutePath(dir);
+	char cwd[PATH_MAX];
+	keeping.cwd = getcwd(cwd, sizeof cwd) ? cwd : ".";
+	keeping.input = AbsolutePath(options.input);
+	keeping.outcomes = options.keepSet;
+	keeping.noisyline = ReplayNoisyline();
+	for (const auto &[option, path] :
+	     {std::pair<std::string, std::string>{"-i", options.input}, {"-e", options.expected}}) {
+		if (path.empty())
+			continue;
+		if (AbsolutePath(path).rfind(keeping.dir + "/", 0) == 0)
+			Fail(option + " '" + Printable(path) + "' lies in -k '" + shown +
+			     "', where kept trials could overwrite it");
+	}
+}
+
+}  // namespace
+
+void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs)
+{
+	run->input = ReadRegular(options.input, "");
+	study->inputName = Basename(options.input);
+	study->inputSize = static_cast<long long>(run->input.size());
+	if (options.expecting)
+		run->expected = ReadRegular(options.expected, "-e");
+	std::vector<std::pair<std::string, std::string>> read = {{"-i", options.input}};
+	if (options.expecting)
+		read.push_back({"-e", options.expected});
+	Distinct(read, options);
+	for (const std::string &text : options.rates) {
+		Rate rate;
+		if (!MakeRate(text, &rate))
+			Fail("noisyline refuses the rate " + text + ": invalid bit error rate '" + text +
+			     "': the rate must be a finite number");
+		study->rates.push_back(rate);
+	}
+	ChooseInjectionPath();
+
+	study->trials = options.trials;
+	study->base = options.base;
+	study->check = options.check;
+	study->expecting = options.expecting;
+	study->timeout = options.timeoutText;
+	study->shardK = options.shardK;
+	study->shardN = options.shardN;
+	study->digest = Sha256(run->input);
+	if (options.expecting)
+		study->expectedDigest = Sha256(run->expected);
+
+	outputs->tmp = MakeTemporaryDirectory();
+	run->tmp = outputs->tmp;
+	run->tmpdir = Dirname(outputs->tmp);
+	run->jobs = options.jobs;
+	run->timeoutNs = options.timeoutNs;
+	if (study->check[0].find("{}") == std::string::npos) {
+		run->checkProgram = FindCheck(study->check[0]);
+		if (run->checkProgram.empty())
+			Fail("cannot run the check command '" + Printable(study->check[0]) +
+			     "': No such file or directory (rate " + study->rates[0].text + ", trial " +
+			     std::to_string(study->shardK) + ")");
+	}
+	if (!options.plot.empty())
+		BeginOutput(options.plot, "-o", &outputs->plot);
+	if (!options.keep.empty()) {
+		PrepareKeeping(options, outputs);
+		run->keeping = &outputs->keeping;
+	}
+	if (!options.log.empty()) {
+		BeginOutput(options.log, "-l", &outputs->log);
+		if (int error = WriteAll(outputs->log.fd, LogHeader(*study)))
+			Fail("error writing -l '" + Printable(options.log) + "': " + ErrorText(error));
+	}
+}
+
+void PrepareMerge(const Options &options, Outputs *outputs)
+{
+	std::vector<std::pair<std::string, std::string>> read;
+	for (const std::string &log : options.merge)
+		read.push_back({"--merge", log});
+	Distinct(read, options);
+	if (!options.plot.empty()) {
+		outputs->tmp = MakeTemporaryDirectory();
+		BeginOutput(options.plot, "-o", &outputs->plot);
+	}
+}
+
+}  // namespace trials

@@ -1,0 +1,273 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <set>
+
+#include "say.h"
+
+extern char **environ;
+
+namespace trials {
+
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+sigset_t startMask;  // the mask the tool was started with, for its children
+sigset_t waitMask;   // the mask while waiting: SIGCHLD let through
+std::set<pid_t> children;
+
+const int stopSignals[] = {SIGHUP, SIGINT, SIGTERM};
+
+void NoteStop(int signal)
+{
+	stopSignal = signal;
+}
+
+void NoteChild(int) {}
+
+const char *SignalName(int signal)
+{
+	return signal == SIGHUP ? "SIGHUP" : signal == SIGINT ? "SIGINT" : "SIGTERM";
+}
+
+}  // namespace
+
+void SetUpSignals()
+{
+	std::signal(SIGPIPE, SIG_IGN);
+	sigset_t chld;
+	sigemptyset(&chld);
+	sigaddset(&chld, SIGCHLD);
+	sigprocmask(SIG_BLOCK, &chld, &startMask);
+	waitMask = startMask;
+	sigdelset(&waitMask, SIGCHLD);
+	// No SA_RESTART: a blocking call returns with EINTR, and the signal is
+	// acted on.
+	struct sigaction action = {};
+	sigemptyset(&action.sa_mask);
+	action.sa_handler = NoteChild;
+	sigaction(SIGCHLD, &action, nullptr);
+	action.sa_handler = NoteStop;
+	for (int signal : stopSignals)
+		sigaction(signal, &action, nullptr);
+}
+
+void StopIfAsked()
+{
+	if (int signal = stopSignal)
+		Fail(std::string("stopped by ") + SignalName(signal), 128 + signal);
+}
+
+long long Now()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+namespace {
+
+// Everything the child needs, made before it exists: after vfork it may
+// only make system calls, the memory being the parent's.
+struct ChildPlan {
+	const char *path;
+	char *const *argv;
+	char *const *shArgv;  // sh path args..., for a file that is no executable
+	char *const *envp;
+	int in, out, err;
+	int report;  // where the child writes why it could not run the program
+};
+
+[[noreturn]] __attribute__((noinline)) void RunChild(const ChildPlan *plan)
+{
+	setpgid(0, 0);
+	struct sigaction defaults = {};
+	defaults.sa_handler = SIG_DFL;
+	sigaction(SIGPIPE, &defaults, nullptr);
+	sigaction(SIGCHLD, &defaults, nullptr);
+	for (int signal : stopSignals)
+		sigaction(signal, &defaults, nullptr);
+	sigprocmask(SIG_SETMASK, &startMask, nullptr);
+	if ((plan->in == 0 || dup2(plan->in, 0) == 0) && (plan->out == 1 || dup2(plan->out, 1) == 1) &&
+	    (plan->err == 2 || dup2(plan->err, 2) == 2)) {
+		execve(plan->path, plan->argv, plan->envp);
+		if (errno == ENOEXEC)
+			execve("/bin/sh", plan->shArgv, plan->envp);
+	}
+	int error = errno;
+	ssize_t ignored = write(plan->report, &error, sizeof error);
+	(void)ignored;  // nothing to do about it here: the parent sees status 127
+	_exit(127);
+}
+
+__attribute__((noinline)) pid_t ForkChild(const ChildPlan *plan)
+{
+	pid_t pid = vfork();
+	if (pid == 0)
+		RunChild(plan);
+	return pid;
+}
+
+}  // namespace
+
+Started Start(const std::string &program, const std::vector<std::string> &argv, int in, int out, int err,
+              char *const *environment)
+{
+	std::vector<char *> words;
+	for (const std::string &word : argv)
+		words.push_back(const_cast<char *>(word.c_str()));
+	words.push_back(nullptr);
+	std::vector<char *> shWords = {const_cast<char *>("sh"), const_cast<char *>(program.c_str())};
+	shWords.insert(shWords.end(), words.begin() + 1, words.end());
+
+	// The child reports why it could not run the program on a pipe that
+	// its exec closes.
+	int report[2];
+	if (pipe2(report, O_CLOEXEC) != 0)
+		return {-1, errno, true};
+	ChildPlan plan = {program.c_str(), words.data(), shWords.data(), environment ? environment : environ,
+	                  in, out, err, report[1]};
+	sigset_t all, old;
+	sigfillset(&all);
+	sigprocmask(SIG_SETMASK, &all, &old);
+	pid_t pid = ForkChild(&plan);
+	int forkError = errno;
+	sigprocmask(SIG_SETMASK, &old, nullptr);
+	close(report[1]);
+	if (pid < 0) {
+		close(report[0]);
+		return {-1, forkError, true};
+	}
+	children.insert(pid);
+	int error = 0;
+	ssize_t got;
+	do
+		got = read(report[0], &error, sizeof error);
+	while (got < 0 && errno == EINTR);
+	close(report[0]);
+	if (got == sizeof error) {
+		while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
+			;
+		children.erase(pid);
+		return {-1, error, false};
+	}
+	return {pid, 0, false};
+}
+
+void Wait(pollfd *fds, nfds_t count, long long deadline)
+{
+	StopIfAsked();
+	timespec left = {};
+	if (deadline >= 0) {
+		long long ns = deadline - Now();
+		if (ns < 0)
+			ns = 0;
+		left = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+	}
+	// SIGCHLD and the stop signals end the wait with EINTR.
+	ppoll(fds, count, deadline >= 0 ? &left : nullptr, &waitMask);
+	StopIfAsked();
+}
+
+bool Reap(pid_t *pid, int *waitStatus)
+{
+	siginfo_t info = {};
+	if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0)
+		return false;
+	*pid = info.si_pid;
+	// Not reaped yet, so its group cannot be another's.
+	kill(-*pid, SIGKILL);
+	while (waitpid(*pid, waitStatus, 0) < 0 && errno == EINTR)
+		;
+	children.erase(*pid);
+	return true;
+}
+
+int WaitFor(pid_t pid)
+{
+	for (;;) {
+		pid_t ended;
+		int status;
+		while (Reap(&ended, &status))
+			if (ended == pid)
+				return status;
+		Wait(nullptr, 0, -1);
+	}
+}
+
+void KillGroup(pid_t pid)
+{
+	kill(-pid, SIGKILL);
+}
+
+void EndChildren()
+{
+	for (pid_t pid : children)
+		kill(-pid, SIGKILL);
+	for (pid_t pid : children)
+		while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
+			;
+	children.clear();
+}
+
+bool Drain(int fd, std::string *data)
+{
+	char buffer[65536];
+	for (;;) {
+		ssize_t n = read(fd, buffer, sizeof buffer);
+		if (n > 0) {
+			if (data)
+				data->append(buffer, static_cast<std::size_t>(n));
+			continue;
+		}
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0 && errno == EAGAIN)
+			return true;
+		close(fd);
+		return false;
+	}
+}
+
+Captured Capture(const std::string &program, const std::vector<std::string> &argv, char *const *environment)
+{
+	int out[2], err[2];
+	int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	if (null < 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+		Fail("cannot run " + Printable(argv[0]) + ": " + ErrorText(errno));
+	fcntl(out[0], F_SETFL, O_NONBLOCK);
+	fcntl(err[0], F_SETFL, O_NONBLOCK);
+	Started started = Start(program, argv, null, out[1], err[1], environment);
+	close(null);
+	close(out[1]);
+	close(err[1]);
+	if (started.pid < 0)
+		Fail((started.forkFailed ? "fork: " : "cannot run " + Printable(argv[0]) + " '" + Printable(program) + "': ") +
+		     ErrorText(started.error));
+	Captured captured = {0, "", ""};
+	pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+	while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+		Wait(fds, 2, -1);
+		for (int i = 0; i < 2; i++)
+			if (fds[i].fd >= 0 && fds[i].revents && !Drain(fds[i].fd, i ? &captured.err : &captured.out))
+				fds[i].fd = -1;
+	}
+	captured.waitStatus = WaitFor(started.pid);
+	return captured;
+}
+
+std::string DescribeStatus(int waitStatus)
+{
+	if (WIFSIGNALED(waitStatus))
+		return "killed by signal " + std::to_string(WTERMSIG(waitStatus));
+	return "exit status " + std::to_string(WEXITSTATUS(waitStatus));
+}
+
+}  // namespace trials

@@ -1,0 +1,340 @@
+#include "runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "damage.h"
+#include "files.h"
+#include "options.h"
+#include "process.h"
+#include "say.h"
+
+namespace trials {
+
+namespace {
+
+bool progressShown = false;
+
+// A place for one trial at a time: a directory of its own, for the damaged
+// file, and the running check.
+struct Slot {
+	std::string dir;
+	pid_t pid = 0;  // the check, 0 when the slot is free
+	int rate = 0;
+	long trial = 0;
+	long bits = 0;
+	std::string damaged;
+	int out = -1, err = -1;  // read ends of the check's output and errors
+	std::string outText, errText;
+	std::size_t outSize = 0;
+	bool outIsExpected = true;  // so far
+	long long started = 0, deadline = -1;
+	bool ended = false, timedOut = false;
+	int waitStatus = 0;
+	long long drainUntil = -1;  // after the check ended, its pipes are read until then at most
+};
+
+// After a check has ended and its group is killed, whatever still holds
+// its output (a process that left the group) is given this long to close it.
+constexpr long long drainGraceNs = 1000000000LL;
+
+class Runner {
+public:
+	Runner(Study *study, const Run &run) : study(*study), run(run) {}
+	void Go(const std::function<void(int, long)> &logged, const std::function<void(int)> &rateDone);
+
+private:
+	Study &study;
+	const Run &run;
+	std::vector<Slot> slots;
+	int null = -1;
+	bool named = false;   // the check is given the file's name
+	bool reading = false; // the check's output is read (for -e, -k)
+	bool terminal = false;
+	long long startedAt = 0;
+	long long shownAt = -1;
+	long finished = 0, total = 0, rowsDone = 0;
+
+	std::string Where(const Slot &slot) const
+	{
+		return " (rate " + study.rates[slot.rate].text + ", trial " + std::to_string(slot.trial) + ")";
+	}
+	[[noreturn]] void Refuse(const Slot &slot, const std::string &what, int error) const;
+	int MakeDamaged(Slot *slot, std::string *path);
+	void Begin(Slot *slot, int rate, long trial);
+	void Read(Slot *slot, bool out);
+	bool Done(const Slot &slot) const
+	{
+		return slot.pid && slot.ended && slot.out < 0 && slot.err < 0;
+	}
+	void End(Slot *slot);
+	void Progress();
+};
+
+void Runner::Refuse(const Slot &slot, const std::string &what, int error) const
+{
+	std::string full;
+	if (error == ENOSPC || error == EDQUOT)
+		full = "; TMPDIR '" + Printable(run.tmpdir) +
+		       "' must hold a damaged copy of the input for each of the -j trials at a time";
+	Fail(what + ": " + ErrorText(error) + full + Where(slot));
+}
+
+// Writes the damaged file into the slot's directory, made again if the
+// last check removed it.  Returns a descriptor to read it through, or -1
+// with errno set.
+int Runner::MakeDamaged(Slot *slot, std::string *path)
+{
+	std::string dir = named ? slot->dir + "/check" : slot->dir;
+	*path = named ? dir + "/" + TrialName(study, slot->rate, slot->trial) : dir + "/damaged";
+	for (int attempt = 0;; attempt++) {
+		int fd = open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		if (fd >= 0) {
+			int error = WriteAll(fd, slot->damaged);
+			if (error == 0 && lseek(fd, 0, SEEK_SET) == 0)
+				return fd;
+			close(fd);
+			errno = error ? error : errno;
+			return -1;
+		}
+		if (errno != ENOENT || attempt == 2)
+			return -1;
+		if (mkdir(slot->dir.c_str(), 0700) != 0 && errno != EEXIST)
+			return -1;
+		if (named && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+			return -1;
+	}
+}
+
+void Runner::Begin(Slot *slot, int rate, long trial)
+{
+	Slot fresh;
+	fresh.dir = slot->dir;
+	*slot = std::move(fresh);
+	slot->rate = rate;
+	slot->trial = trial;
+	slot->bits = Damage(run.input, study.rates[rate], SeedOf(study, trial), &slot->damaged);
+	std::string path;
+	int file = MakeDamaged(slot, &path);
+	if (file < 0)
+		Refuse(*slot, "cannot write a damaged copy of the input", errno);
+	std::vector<std::string> argv;
+	for (const std::string &word : study.check) {
+		std::string given;
+		for (std::size_t start = 0;;) {
+			std::size_t at = word.find("{}", start);
+			given += word.substr(start, at == std::string::npos ? std::string::npos : at - start);
+			if (at == std::string::npos)
+				break;
+			given += path;
+			start = at + 2;
+		}
+		argv.push_back(given);
+	}
+	int out[2] = {null, -1}, err[2] = {null, -1};
+	if (reading && (pipe2(out, O_CLOEXEC) != 0 || fcntl(out[0], F_SETFL, O_NONBLOCK) != 0))
+		Refuse(*slot, "pipe", errno);
+	if (run.keeping && (pipe2(err, O_CLOEXEC) != 0 || fcntl(err[0], F_SETFL, O_NONBLOCK) != 0))
+		Refuse(*slot, "pipe", errno);
+	std::string program = run.checkProgram.empty() ? FindCheck(argv[0]) : run.checkProgram;
+	slot->started = Now();
+	Started started = program.empty() ? Started{-1, ENOENT, false} : Start(program, argv, named ? null : file, reading ? out[1] : null, run.keeping ? err[1] : null);
+	close(file);
+	if (reading) {
+		close(out[1]);
+		slot->out = out[0];
+	}
+	if (run.keeping) {
+		close(err[1]);
+		slot->err = err[0];
+	}
+	if (started.pid < 0) {
+		if (started.forkFailed)
+			Fail("fork: " + ErrorText(started.error));
+		Fail("cannot run the check command '" + Printable(argv[0]) + "': " + ErrorText(started.error) + Where(*slot));
+	}
+	slot->pid = started.pid;
+	slot->deadline = run.timeoutNs ? slot->started + run.timeoutNs : -1;
+}
+
+void Runner::Read(Slot *slot, bool out)
+{
+	int &fd = out ? slot->out : slot->err;
+	std::string chunk;
+	bool open = Drain(fd, &chunk);
+	if (out && study.expecting) {
+		const std::string &expected = run.expected;
+		slot->outIsExpected = slot->outIsExpected && slot->outSize + chunk.size() <= expected.size() &&
+		                      expected.compare(slot->outSize, chunk.size(), chunk) == 0;
+		slot->outSize += chunk.size();
+	}
+	if (run.keeping)
+		(out ? slot->outText : slot->errText) += chunk;
+	if (!open)
+		fd = -1;
+}
+
+void Runner::End(Slot *slot)
+{
+	TrialResult &result = study.results[slot->rate][slot->trial];
+	Ending ending = {slot->waitStatus, slot->timedOut};
+	Judgement judgement = Judge(ending, study.expecting,
+	                            slot->outIsExpected && slot->outSize == run.expected.size(), slot->bits);
+	result.done = true;
+	result.bits = slot->bits;
+	result.status = StatusText(ending);
+	result.check = judgement.check;
+	if (run.keeping && Holds(run.keeping->outcomes, judgement.outcome))
+		Keep(*run.keeping, study, slot->rate, slot->trial, slot->damaged, slot->outText, slot->errText);
+	if (named)
+		RemoveTree(slot->dir + "/check");  // and whatever the check made there
+	slot->pid = 0;
+}
+
+void Runner::Progress()
+{
+	if (!terminal)
+		return;
+	long long seconds = (Now() - startedAt) / 1000000000LL;
+	if (seconds == shownAt)
+		return;
+	shownAt = seconds;
+	long long left = finished ? (seconds * (total - finished) * 2 + finished) / (2 * finished) : 0;
+	std::string line = Format("\r\033[K%s: rates %ld/%zu, trials %ld/%ld, %lld s, about %lld s left", programName,
+	                          rowsDone, study.rates.size(), finished, total, seconds, left);
+	WriteAll(STDERR_FILENO, line);
+	progressShown = true;
+}
+
+void Runner::Go(const std::function<void(int, long)> &logged, const std::function<void(int)> &rateDone)
+{
+	null = open("/dev/null", O_RDWR | O_CLOEXEC);
+	if (null < 0)
+		Fail("cannot open /dev/null: " + ErrorText(errno));
+	named = false;
+	for (const std::string &word : study.check)
+		named = named || word.find("{}") != std::string::npos;
+	reading = study.expecting || run.keeping;
+	terminal = isatty(STDERR_FILENO);
+
+	std::vector<std::pair<int, long>> jobs;
+	std::vector<long> perRate(study.rates.size()), doneOfRate(study.rates.size());
+	for (std::size_t r = 0; r < study.rates.size(); r++)
+		for (long i = study.shardK; i < study.trials; i += study.shardN) {
+			jobs.push_back({static_cast<int>(r), i});
+			perRate[r]++;
+		}
+	study.results.assign(study.rates.size(), std::vector<TrialResult>(study.trials));
+	total = static_cast<long>(jobs.size());
+	long count = run.jobs < total ? run.jobs : total;
+	slots.resize(static_cast<std::size_t>(count));
+	for (std::size_t s = 0; s < slots.size(); s++)
+		slots[s].dir = run.tmp + "/" + std::to_string(s);
+	startedAt = Now();
+
+	std::size_t next = 0, logs = 0;
+	std::vector<pollfd> fds;
+	std::vector<std::pair<Slot *, bool>> owners;
+	while (finished < total) {
+		for (Slot &slot : slots)
+			if (!slot.pid && next < jobs.size()) {
+				Begin(&slot, jobs[next].first, jobs[next].second);
+				next++;
+			}
+		fds.clear();
+		owners.clear();
+		long long deadline = -1;
+		for (Slot &slot : slots) {
+			if (!slot.pid)
+				continue;
+			for (bool out : {true, false})
+				if (int fd = out ? slot.out : slot.err; fd >= 0) {
+					fds.push_back({fd, POLLIN, 0});
+					owners.push_back({&slot, out});
+				}
+			long long until = slot.ended ? slot.drainUntil : slot.deadline;
+			if (until >= 0 && (deadline < 0 || until < deadline))
+				deadline = until;
+		}
+		Wait(fds.data(), fds.size(), deadline);
+		for (std::size_t f = 0; f < fds.size(); f++)
+			if (fds[f].revents)
+				Read(owners[f].first, owners[f].second);
+		pid_t pid;
+		int status;
+		while (Reap(&pid, &status))
+			for (Slot &slot : slots)
+				if (slot.pid == pid && !slot.ended) {
+					slot.ended = true;
+					slot.waitStatus = status;
+					slot.drainUntil = Now() + drainGraceNs;
+					// What its group wrote before it was killed.
+					for (bool out : {true, false})
+						if ((out ? slot.out : slot.err) >= 0)
+							Read(&slot, out);
+				}
+		long long now = Now();
+		for (Slot &slot : slots) {
+			if (!slot.pid)
+				continue;
+			if (!slot.ended && slot.deadline >= 0 && now >= slot.deadline) {
+				KillGroup(slot.pid);
+				slot.timedOut = true;
+				slot.deadline = -1;
+			}
+			if (slot.ended && now >= slot.drainUntil)
+				for (int *fd : {&slot.out, &slot.err})
+					if (*fd >= 0) {
+						close(*fd);
+						*fd = -1;
+					}
+			if (!Done(slot))
+				continue;
+			study.results[slot.rate][slot.trial].milliseconds = (now - slot.started) / 1000000;
+			int rate = slot.rate;
+			End(&slot);
+			finished++;
+			doneOfRate[rate]++;
+		}
+		while (logs < jobs.size() && study.results[jobs[logs].first][jobs[logs].second].done) {
+			logged(jobs[logs].first, jobs[logs].second);
+			logs++;
+		}
+		while (rowsDone < static_cast<long>(study.rates.size()) && doneOfRate[rowsDone] == perRate[rowsDone]) {
+			ClearProgress();
+			rateDone(static_cast<int>(rowsDone++));
+		}
+		Progress();
+	}
+	ClearProgress();
+	close(null);
+}
+
+}  // namespace
+
+std::string FindCheck(const std::string &name)
+{
+	return name.find('/') != std::string::npos ? name : FindProgram(name);
+}
+
+void RunTrials(Study *study, const Run &run, const std::function<void(int, long)> &logged,
+               const std::function<void(int)> &rateDone)
+{
+	Runner(study, run).Go(logged, rateDone);
+}
+
+void ClearProgress()
+{
+	if (progressShown) {
+		WriteAll(STDERR_FILENO, "\r\033[K");
+		progressShown = false;
+	}
+}
+
+}  // namespace trials

@@ -1,0 +1,40 @@
+// The trials: run -j at a time, each check started directly on its
+// damaged file and waited for in one loop with the others, its output
+// read as it comes, its time limited, its group killed when it ends.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "kept.h"
+#include "study.h"
+
+namespace trials {
+
+struct Run {
+	std::string input;     // the input's bytes
+	std::string expected;  // -e's bytes
+	std::string tmp;       // the private temporary directory
+	std::string tmpdir;    // where it is, for messages
+	long jobs = 1;
+	long long timeoutNs = 0;          // 0: none
+	const Keeping *keeping = nullptr;  // null without -k
+	std::string checkProgram;   // the check's program, when its first word holds no {}
+};
+
+// The program a check's first word names: a path, or found on PATH (empty
+// when it is not there).
+std::string FindCheck(const std::string &name);
+
+// Runs the trials of study (its shard's), filling study->results.  Calls
+// logged for each trial in trial order (the trials of the first rate,
+// then the next), as soon as it and those before it are done, and
+// rateDone for each rate in order once its trials and those before it
+// are done.  Shows the progress on standard error when it is a terminal.
+void RunTrials(Study *study, const Run &run, const std::function<void(int, long)> &logged,
+               const std::function<void(int)> &rateDone);
+
+// Clears the progress line, if one is shown.
+void ClearProgress();
+
+}  // namespace trials
