@@ -215,7 +215,9 @@ if command -v strace >/dev/null && Native "strace of the program"; then
 		exit 0
 	fi
 	: >"$0.$$"; sleep 60 # trials-fork-test'
-	strace -o /dev/null -e trace=clone,clone3,fork,vfork -e inject=clone,clone3,fork,vfork:error=EAGAIN:when=5+ \
+	# The leak checker of a sanitized build cannot run traced.
+	ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=clone,clone3,fork,vfork \
+		-e inject=clone,clone3,fork,vfork:error=EAGAIN:when=5+ \
 		"$t" -n 8 -j 4 -r 0.01 "${in[@]}" -- sh -c "$hang" "$tmp/started" >/dev/null 2>"$tmp/err"
 	Expect "failing fork: status" $? 2
 	Expect "failing fork: the line" "$(cat "$tmp/err")" "noisyline-trials: fork: Resource temporarily unavailable"

@@ -119,7 +119,7 @@ Expect "kept files" "$(cd "$tmp/keep" && ls | tr '\n' ' ')" "$(for n in 0-0 0-1 
 Expect "kept output and errors" "$(cat "$tmp/keep/0.01-1.out" "$tmp/keep/0.01-1.err")" "out"$'\n'"err"
 cmp -s "$tmp/keep/0-2.damaged" "$tmp/plain" || Fail "an undamaged trial's file differs from the input"
 cmp -s "$tmp/keep/0.01-0.damaged" "$tmp/keep/0.01-2.damaged" && Fail "two trials kept the same damaged file"
-Native "replays, which run noisyline itself" && for n in 0.01-0 0.01-2; do
+for n in 0.01-0 0.01-2; do
 	mv "$tmp/keep/$n.damaged" "$tmp/$n.kept"
 	(cd / && sh "$tmp/keep/$n.replay" >"$tmp/replay.out" 2>/dev/null)
 	Expect "replay $n: the check's status" $? 1
@@ -132,7 +132,7 @@ mkdir -p "$tmp/study/keep"
 cp "$tmp/plain" "$tmp/study/plain"
 printf '#!/bin/sh\n[ -z "$1" ] || exec <"$1"\necho out; exec cmp -s - plain\n' >"$tmp/study/check"
 chmod +x "$tmp/study/check"
-Native "replays, which run noisyline itself" && for check in "./check" "./check {}"; do
+for check in "./check" "./check {}"; do
 	rm -f "$tmp/study/keep/"*
 	(cd "$tmp/study" && "$trials" -n 1 -r 0.01 -k keep -K detected -i plain -- $check >/dev/null)
 	mv "$tmp/study/keep/0.01-0.damaged" "$tmp/kept"
@@ -157,8 +157,7 @@ mkdir "$tmp/bin" "$tmp/keep4"
 printf '#!/bin/sh\necho ran\nexit 1\n' >"$tmp/bin/X=1"
 chmod +x "$tmp/bin/X=1"
 PATH=$tmp/bin:$PATH "$trials" -n 1 -r 0.01 -k "$tmp/keep4" -K detected -i "$tmp/plain" -- X=1 >/dev/null
-Native "replays, which run noisyline itself" &&
-	Expect "replay of X=1" "$(PATH=$tmp/bin:$PATH sh "$tmp/keep4/0.01-0.replay")" ran
+Expect "replay of X=1" "$(PATH=$tmp/bin:$PATH sh "$tmp/keep4/0.01-0.replay")" ran
 mkdir "$tmp/keep2"
 "$trials" -n 3 -r 0.01 -k "$tmp/keep2" -i "$tmp/plain" -- false >/dev/null
 Expect "by default, detected trials are not kept" "$(ls "$tmp/keep2")" ""

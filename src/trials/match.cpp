@@ -11,12 +11,20 @@ namespace trials {
 
 bool Matches(const std::string &text, const char *pattern, std::vector<std::string> *groups)
 {
-	static std::map<std::string, std::unique_ptr<regex_t>> compiled;
-	std::unique_ptr<regex_t> &expression = compiled[pattern];
+	struct Free {
+		void operator()(regex_t *expression) const
+		{
+			regfree(expression);
+			delete expression;
+		}
+	};
+	static std::map<std::string, std::unique_ptr<regex_t, Free>> compiled;
+	std::unique_ptr<regex_t, Free> &expression = compiled[pattern];
 	if (!expression) {
-		expression = std::make_unique<regex_t>();
-		if (regcomp(expression.get(), ("^(" + std::string(pattern) + ")$").c_str(), REG_EXTENDED) != 0)
+		auto made = std::make_unique<regex_t>();
+		if (regcomp(made.get(), ("^(" + std::string(pattern) + ")$").c_str(), REG_EXTENDED) != 0)
 			Fail(std::string("a pattern of this program does not compile: ") + pattern);
+		expression.reset(made.release());
 	}
 	if (text.find('\0') != std::string::npos)
 		return false;
