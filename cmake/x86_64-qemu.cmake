@@ -5,5 +5,6 @@
 #   QEMU_CPU=SandyBridge,-x2apic,-tsc-deadline ctest --test-dir build-qemu
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-find_program(NOISYLINE_QEMU qemu-x86_64-static REQUIRED)
+set(NOISYLINE_QEMU_NAME qemu-x86_64-static)
+find_program(NOISYLINE_QEMU ${NOISYLINE_QEMU_NAME} REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${NOISYLINE_QEMU})

@@ -39,16 +39,26 @@ static int CloseStdout()
 	return 0;
 }
 
-// Standard input and output are one regular file, and the output stands
+// One file that gives back what is written to it: the same regular file
+// (an inode of one file system), or the same block device, whichever node
+// names it.
+static bool SameFile(const struct stat &a, const struct stat &b)
+{
+	if (S_ISREG(a.st_mode) && S_ISREG(b.st_mode))
+		return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+	return S_ISBLK(a.st_mode) && S_ISBLK(b.st_mode) && a.st_rdev == b.st_rdev;
+}
+
+// Standard input and output are one such file, and the output stands
 // beyond the input's position or appends: the relay would read back what
-// it wrote, and never end.  Or they share one position (<>f >&0), and each
-// lap would be written over input not yet read.  Corrupting a file in
-// place, the writer behind the reader on a position of its own, is fine.
+// it wrote (and never end, in a regular file).  Or they share one position
+// (<>f >&0), and each lap would be written over input not yet read.
+// Corrupting a file in place, the writer behind the reader on a position
+// of its own, is fine.
 static bool InputIsOutput()
 {
 	struct stat in, out;
-	if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(in.st_mode) ||
-	    in.st_dev != out.st_dev || in.st_ino != out.st_ino)
+	if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0 || !SameFile(in, out))
 		return false;
 	int flags = fcntl(STDOUT_FILENO, F_GETFL);
 	off_t reading = lseek(STDIN_FILENO, 0, SEEK_CUR);
@@ -89,6 +99,8 @@ int main(int argc, char *argv[])
 	if (argc > 3)
 		PrintUsage(name);
 	if (argc == 3 && std::strncmp(argv[1], "-p", 2) == 0) {
+		// A text that begins with no number keeps the default rate, without
+		// a word: whether one was read does not matter.
 		ScanRate(argv[2], &bitErrorRate);
 		if (!std::isfinite(bitErrorRate)) {
 			SayInvalidRate(&diagnostics, argv[2]);
@@ -117,8 +129,12 @@ int main(int argc, char *argv[])
 	// srand keeps the low 16 bits: the seconds modulo 65536.
 	noisyline::srand(seeded ? seed : static_cast<unsigned>(std::time(nullptr)));
 
-	Streams streams = {STDIN_FILENO, STDOUT_FILENO, isatty(STDOUT_FILENO) != 0, &systemCalls,
-	                   &diagnostics, endOnBrokenPipe};
+	Streams streams = {.in = STDIN_FILENO,
+	                   .out = STDOUT_FILENO,
+	                   .eachBlock = isatty(STDOUT_FILENO) != 0,
+	                   .calls = &systemCalls,
+	                   .diagnostics = &diagnostics,
+	                   .endOnBrokenPipe = endOnBrokenPipe};
 	RelayErrors errors = RelayBlocks(streams, bitErrorRate);
 	int writeErrno = errors.writeErrno ? errors.writeErrno : CloseStdout();
 

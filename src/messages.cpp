@@ -19,7 +19,12 @@ int Put(Diagnostics *d, const char *text, std::size_t size, std::size_t *written
 	if (*written > 0)
 		d->midLine = text[*written - 1] != '\n';
 	d->lost = d->lost || failure != 0;
-	d->stalled = failure == ETIMEDOUT || (d->stalled && failure != 0);
+	// The room left is less than what did not fit: only the reader can make
+	// more than that go through.
+	if (failure == ETIMEDOUT)
+		d->stalled = size - *written;
+	else
+		d->stalled -= *written < d->stalled ? *written : d->stalled;
 	return failure;
 }
 

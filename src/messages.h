@@ -20,9 +20,11 @@ struct Diagnostics {
 	const char *name;  // begins every line but the usage line
 	const SystemCalls *calls;
 	bool lost;     // a line could not be written: the run must not end in 0
-	bool stalled;  // the last line was lost to a stall: the next is not waited for
 	bool midLine;  // the last line went out cut short: the next starts with a line end
 	bool gathers;  // reports are gathered (not when the name makes them too long)
+	// After a stall, the bytes that did not fit less those gone out since:
+	// while some are left, lines are not waited for.
+	std::size_t stalled;
 	std::size_t gathered;
 	char batch[gatherSize];  // batch[0] is kept for a line end before the reports
 };
@@ -30,8 +32,10 @@ struct Diagnostics {
 // How long a line waits on a non-blocking standard error that takes
 // nothing before it is lost, so that a reader of it that never reads cannot
 // stall the data.  After such a loss the following lines are tried once
-// without waiting, until one goes through, so that the data is held up by
-// one stall, not one for every line.
+// without waiting, until a write shows that the reader has taken data, so
+// that the data is held up by one stall, not one for every line.  A line
+// that goes through shows nothing, as it may fit into the room that was
+// left; more bytes going through than the piece that did not fit show it.
 constexpr int diagnosticsStallMs = 2000;
 
 // The most of a line that goes out in one write.

@@ -13,10 +13,10 @@ namespace {
 struct Relay {
 	const Streams *streams;
 	unsigned char *buffer;
-	std::size_t filled;
-	std::size_t cut;
-	std::size_t sent;
-	int writeErrno;
+	std::size_t filled = 0;
+	std::size_t cut = 0;
+	std::size_t sent = 0;
+	int writeErrno = 0;
 };
 
 void Corrupt(Relay *relay, std::size_t length, float bitErrorRate)
@@ -60,48 +60,46 @@ bool Flush(Relay *relay)
 RelayErrors RelayBlocks(const Streams &streams, float bitErrorRate)
 {
 	unsigned char buffer[bufferBlocks * blockSize];
-	Relay relay = {&streams, buffer, 0, 0, 0, 0};
+	Relay relay = {.streams = &streams, .buffer = buffer};
 	int readErrno = 0;
+	bool ended = false;  // the input ended, or a read failed
 
-	for (;;) {
-		while (relay.filled - relay.cut >= blockSize) {
+	while (!ended && !relay.writeErrno) {
+		if (relay.filled - relay.cut >= blockSize) {
 			Corrupt(&relay, blockSize, bitErrorRate);
-			if (streams.eachBlock && !Flush(&relay))
-				return {0, relay.writeErrno};
-		}
-		if (relay.filled == sizeof buffer) {
-			if (!Flush(&relay))
-				return {0, relay.writeErrno};
-			relay.filled = relay.cut = relay.sent = 0;
-		}
-		// Before a read that may wait, what is reported goes out: a slow
-		// producer's blocks reach the consumer at once.
-		if (relay.sent < relay.cut && WaitFor(streams.calls, streams.in, POLLIN, 0) <= 0 &&
-		    !Flush(&relay))
-			return {0, relay.writeErrno};
-
-		ssize_t n = ReadSome(streams.calls, streams.in, buffer + relay.filled,
-		                     sizeof buffer - relay.filled);
-		if (n > 0) {
-			relay.filled += static_cast<std::size_t>(n);
-		} else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-			if (!Flush(&relay))
-				return {0, relay.writeErrno};
-			if (WaitFor(streams.calls, streams.in, POLLIN, -1) < 0) {
-				readErrno = errno;  // poll cannot wait: going on would spin
-				break;
-			}
+			if (streams.eachBlock)
+				Flush(&relay);
+		} else if (relay.filled == sizeof buffer) {
+			if (Flush(&relay))
+				relay.filled = relay.cut = relay.sent = 0;
+		} else if (relay.sent < relay.cut && WaitFor(streams.calls, streams.in, POLLIN, 0) <= 0) {
+			// Before a read that may wait, what is reported goes out: a slow
+			// producer's blocks reach the consumer at once.
+			Flush(&relay);
 		} else {
-			readErrno = n < 0 ? errno : 0;
-			break;
+			ssize_t n = ReadSome(streams.calls, streams.in, buffer + relay.filled,
+			                     sizeof buffer - relay.filled);
+			if (n > 0) {
+				relay.filled += static_cast<std::size_t>(n);
+			} else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+				if (Flush(&relay) && WaitFor(streams.calls, streams.in, POLLIN, -1) < 0) {
+					readErrno = errno;  // poll cannot wait: going on would spin
+					ended = true;
+				}
+			} else {
+				readErrno = n < 0 ? errno : 0;
+				ended = true;
+			}
 		}
 	}
 
 	// The end of the input, or a read that failed: what came is relayed.
-	if (relay.filled > relay.cut)
-		Corrupt(&relay, relay.filled - relay.cut, bitErrorRate);
-	Flush(&relay);
-	return {readErrno, relay.writeErrno};
+	if (!relay.writeErrno) {
+		if (relay.filled > relay.cut)
+			Corrupt(&relay, relay.filled - relay.cut, bitErrorRate);
+		Flush(&relay);
+	}
+	return {.readErrno = readErrno, .writeErrno = relay.writeErrno};
 }
 
 }  // namespace noisyline

@@ -2,20 +2,17 @@
 # cmake --install honours the prefix and DESTDIR, and the installed program
 # works on a pipe.
 #   install_test.sh BUILD_DIR
-set -eu
+set -e
+. "$(dirname "$0")/lib.sh"
 build=$1
-dest=$(mktemp -d)
-trap 'rm -rf "$dest"' EXIT
 
-DESTDIR="$dest" cmake --install "$build" --prefix /opt/noisyline >/dev/null
-bin=$dest/opt/noisyline/bin/noisyline
-page=$dest/opt/noisyline/share/man/man1/noisyline.1
-[ -x "$bin" ] || { echo "no program at $bin"; exit 1; }
-[ -f "$page" ] || { echo "no manual page at $page"; exit 1; }
+DESTDIR="$tmp" cmake --install "$build" --prefix /opt/noisyline >/dev/null
+bin=$tmp/opt/noisyline/bin/noisyline
+page=$tmp/opt/noisyline/share/man/man1/noisyline.1
+[ -x "$bin" ] || Fail "no program at $bin"
+[ -f "$page" ] || Fail "no manual page at $page"
 
-out=$(printf 'hello' | "$bin" -p 0 2>"$dest/err")
-expected="$bin: Using bit error rate of  0.000000
+Expect "installed program: what it relayed" "$(printf 'hello' | "$bin" -p 0 2>"$tmp/err")" hello
+Expect "installed program: what it reported" "$(cat "$tmp/err")" "$bin: Using bit error rate of  0.000000
 $bin: 0 out of 40 bits changed"
-[ "$out" = hello ] || { echo "installed program relayed '$out'"; exit 1; }
-[ "$(cat "$dest/err")" = "$expected" ] || { echo "installed program reported:"; cat "$dest/err"; exit 1; }
-echo "installed into DESTDIR with prefix /opt/noisyline, and it runs"
+Finish "installed into DESTDIR with prefix /opt/noisyline, and it runs"

@@ -1,9 +1,9 @@
 // End to end: the built program, run through real pipes and files.
 #include <fcntl.h>
 #include <locale.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,15 +11,17 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "injector.h"
+#include "messages.h"
+#include "report_lines.h"
 #include "run_program.h"
 
 namespace {
@@ -35,6 +37,15 @@ std::string Report(int changed, int bytes)
 	       " bits changed\n";
 }
 
+// The arguments, each quoted, for a message.
+std::string Label(const std::vector<std::string> &args)
+{
+	std::string label = "arguments";
+	for (const std::string &arg : args)
+		label += " '" + arg + "'";
+	return label;
+}
+
 testing::AssertionResult BeginsWith(const std::string &text, const std::string &start)
 {
 	if (text.compare(0, start.size(), start) == 0)
@@ -42,37 +53,9 @@ testing::AssertionResult BeginsWith(const std::string &text, const std::string &
 	return testing::AssertionFailure() << "does not begin with \"" << start << "\":\n" << text;
 }
 
-// The reports of the blocks that were relayed, as lengths; and the warnings.
-struct Lines {
-	std::vector<int> reported;
-	std::vector<std::pair<int, int>> warnings;  // sent, length
-	int changed = 0;  // bits, over all reports
-	std::string last;
-	bool whole = true;  // every line ends with its line end
-};
-
-Lines ReadLines(const std::string &err)
-{
-	Lines lines;
-	std::istringstream stream(err);
-	std::string line;
-	while (std::getline(stream, line)) {
-		int a, b;
-		if (std::sscanf(line.c_str(), "noisyline: %d out of %d bits changed", &a, &b) == 2) {
-			lines.reported.push_back(b / 8);
-			lines.changed += a;
-		} else if (std::sscanf(line.c_str(), "noisyline: warning, fwrite only sent %d of %d bytes", &a, &b) == 2) {
-			lines.warnings.push_back({a, b});
-		}
-		lines.last = line;
-	}
-	lines.whole = err.empty() || err.back() == '\n';
-	return lines;
-}
-
 // The program's writes to standard output and standard error in a trace
 // that strace -e trace=write wrote, as "descriptor:size " in order.
-std::string TracedWrites(const char *log)
+std::string TracedWrites(const std::string &log)
 {
 	std::istringstream traced(ReadFile(log));
 	std::string line, writes;
@@ -151,7 +134,6 @@ TEST(Blocks, TerminalInputIsGatheredIntoFullBlocks)
 	options.in = Given(device);
 	Result result = RunNoisyline(options);
 	typist.join();
-	close(device);
 	close(terminal);
 
 	EXPECT_EQ(result.out, typed);
@@ -184,7 +166,7 @@ TEST(Blocks, ReportsAddUpToTheBitsThatDiffer)
 	int differing = 0;
 	for (std::size_t i = 0; i < options.input.size(); i++)
 		differing += std::popcount(static_cast<unsigned char>(options.input[i] ^ result.out[i]));
-	Lines lines = ReadLines(result.err);
+	ReportLines lines = ReadReportLines(result.err);
 	EXPECT_EQ(lines.reported.size(), 10u);
 	EXPECT_EQ(lines.changed, differing);
 	EXPECT_GT(differing, 0);
@@ -268,94 +250,83 @@ TEST(Seed, NoisylineSeedChoosesTheRun)
 	}
 }
 
-// A seed that is not a whole number stops the run before the rate line;
-// the usage line and a refused rate still come first.
-TEST(Seed, RefusedSeedStopsBeforeAnythingIsRead)
+// Which arguments give the rate, and what the rate line says.  How the
+// rate's text is read is the unit table's (rate_test).
+TEST(CommandLine, WhichArgumentsGiveTheRate)
 {
-	struct Row {
-		const char *text;
-		std::vector<std::string> args;
-		std::string line;  // all of standard error; empty: the seed's own refusal
-	} rows[] = {
-	    {"-1", {}, ""},
-	    {"+1", {}, ""},
-	    {" 1", {}, ""},
-	    {"1 ", {}, ""},
-	    {"0x10", {}, ""},
-	    {"1.5", {}, ""},
-	    {"1e3", {}, ""},
-	    {"abc", {"-p", "0.5"}, ""},
-	    {"abc", {"a", "b", "c"}, "Usage: noisyline [-p bit_error_rate] \n"},
-	    {"abc", {"-p", "1e39"}, "noisyline: invalid bit error rate '1e39': the rate must be a finite number\n"},
-	};
-	for (const Row &row : rows) {
-		Options options;
-		options.environment = {std::string("NOISYLINE_SEED=") + row.text};
-		options.args = row.args;
-		options.in = Given(FileWith(std::string(2000, 'z')));
-		Result result = RunNoisyline(options);
-		off_t consumed = lseek(options.in.fd, 0, SEEK_CUR);
-		close(options.in.fd);
-		std::string line = row.line.empty() ? std::string("noisyline: invalid NOISYLINE_SEED '") + row.text +
-		                                          "': the seed must be a whole number\n"
-		                                    : row.line;
-		EXPECT_EQ(result.status, 1) << '"' << row.text << '"';
-		EXPECT_EQ(result.err, line) << '"' << row.text << '"';
-		EXPECT_EQ(result.out, "") << '"' << row.text << '"';
-		EXPECT_EQ(consumed, 0) << '"' << row.text << "\": standard input was read";
-	}
-}
-
-// Which arguments give the rate, what the rate line says, and the runs
-// that stop before reading anything.  How the rate's text is read is the
-// unit table's (rate_test).
-TEST(CommandLine, RateUsageAndRejection)
-{
-	const std::string usage = "Usage: noisyline [-p bit_error_rate] \n";
 	struct Row {
 		std::vector<std::string> args;
 		std::string firstLine;  // of standard error
-		int status;             // 1: the run stops before reading anything
 	} rows[] = {
-	    {{}, RateLine("0.001000"), 0},
-	    {{"-p"}, RateLine("0.001000"), 0},
-	    {{"-p0.1"}, RateLine("0.001000"), 0},
-	    {{"-p", "0.5"}, RateLine("0.500000"), 0},
-	    {{"-pxyz", "0.25"}, RateLine("0.250000"), 0},
-	    {{"-P", "0.25"}, RateLine("0.001000"), 0},
-	    {{"-", "0.25"}, RateLine("0.001000"), 0},
-	    {{"-p", "-0.5"}, RateLine("-0.500000"), 0},
-	    {{"-p", "7"}, RateLine("7.000000"), 0},
-	    {{"-p", "abc"}, RateLine("0.001000"), 0},
-	    {{"-p", "1e39"},
-	     "noisyline: invalid bit error rate '1e39': the rate must be a finite number\n", 1},
-	    {{"-p", "-1e39"},
-	     "noisyline: invalid bit error rate '-1e39': the rate must be a finite number\n", 1},
-	    {{"-p", "0.1", "x"}, usage, 1},
-	    {{"a", "b", "c"}, usage, 1},
-	    {{"-p", "1e39", "x"}, usage, 1},
+	    {{}, RateLine("0.001000")},
+	    {{"-p"}, RateLine("0.001000")},
+	    {{"-p0.1"}, RateLine("0.001000")},
+	    {{"-p", "0.5"}, RateLine("0.500000")},
+	    {{"-pxyz", "0.25"}, RateLine("0.250000")},
+	    {{"-P", "0.25"}, RateLine("0.001000")},
+	    {{"-", "0.25"}, RateLine("0.001000")},
+	    {{"-p", "-0.5"}, RateLine("-0.500000")},
+	    {{"-p", "7"}, RateLine("7.000000")},
+	    {{"-p", "abc"}, RateLine("0.001000")},
 	};
 	const std::string input(2000, 'z');
 	for (const Row &row : rows) {
-		std::string label;
-		for (const std::string &arg : row.args)
-			label += " '" + arg + "'";
 		Options options;
 		options.args = row.args;
-		options.in = Given(FileWith(input));
+		options.input = input;
 		Result result = RunNoisyline(options);
-		off_t consumed = lseek(options.in.fd, 0, SEEK_CUR);
-		close(options.in.fd);
+		EXPECT_EQ(result.status, 0) << Label(row.args);
+		EXPECT_TRUE(BeginsWith(result.err, row.firstLine)) << Label(row.args);
+		EXPECT_EQ(result.out.size(), input.size()) << Label(row.args);
+	}
+}
 
-		EXPECT_EQ(result.status, row.status) << label;
-		if (row.status == 0) {
-			EXPECT_TRUE(BeginsWith(result.err, row.firstLine)) << label;
-			EXPECT_EQ(result.out.size(), input.size()) << label;
-		} else {
-			EXPECT_EQ(result.err, row.firstLine) << label;
-			EXPECT_EQ(result.out, "") << label;
-			EXPECT_EQ(consumed, 0) << label << ": standard input was read";
-		}
+// A command line, a rate or a seed that is refused stops the run with one
+// line and status 1, before anything is read: the usage line comes first,
+// then the rate's refusal, then the seed's.  (NOISYLINE_KERNEL's refusals,
+// which come after them, are path_test.sh's.)
+TEST(CommandLine, RefusalsStopBeforeAnythingIsRead)
+{
+	const std::string usage = "Usage: noisyline [-p bit_error_rate] \n";
+	auto rate = [](const std::string &text) {
+		return "noisyline: invalid bit error rate '" + text + "': the rate must be a finite number\n";
+	};
+	auto seed = [](const std::string &text) {
+		return "noisyline: invalid NOISYLINE_SEED '" + text + "': the seed must be a whole number\n";
+	};
+	struct Row {
+		std::vector<std::string> args;
+		const char *seed;  // NOISYLINE_SEED, when not null
+		std::string line;  // all of standard error
+	} rows[] = {
+	    {{"-p", "1e39"}, nullptr, rate("1e39")},
+	    {{"-p", "-1e39"}, nullptr, rate("-1e39")},
+	    {{"-p", "0.1", "x"}, nullptr, usage},
+	    {{"a", "b", "c"}, nullptr, usage},
+	    {{"-p", "1e39", "x"}, nullptr, usage},
+	    {{}, "-1", seed("-1")},
+	    {{}, "+1", seed("+1")},
+	    {{}, " 1", seed(" 1")},
+	    {{}, "1 ", seed("1 ")},
+	    {{}, "0x10", seed("0x10")},
+	    {{}, "1.5", seed("1.5")},
+	    {{}, "1e3", seed("1e3")},
+	    {{"-p", "0.5"}, "abc", seed("abc")},
+	    {{"a", "b", "c"}, "abc", usage},
+	    {{"-p", "1e39"}, "abc", rate("1e39")},
+	};
+	for (const Row &row : rows) {
+		std::string label = Label(row.args) + (row.seed ? std::string(", NOISYLINE_SEED '") + row.seed + "'" : "");
+		Options options;
+		options.args = row.args;
+		if (row.seed)
+			options.environment = {std::string("NOISYLINE_SEED=") + row.seed};
+		options.in = Given(FileWith(std::string(2000, 'z')));
+		Result result = RunNoisyline(options);
+		EXPECT_EQ(result.status, 1) << label;
+		EXPECT_EQ(result.err, row.line) << label;
+		EXPECT_EQ(result.out, "") << label;
+		EXPECT_EQ(result.inOffset, 0) << label << ": standard input was read";
 	}
 }
 
@@ -374,7 +345,7 @@ TEST(CommandLine, TheRateReadsTheSameInAnyLocale)
 	Result result = RunNoisyline(options);
 	EXPECT_EQ(result.status, 0);
 	EXPECT_TRUE(BeginsWith(result.err, RateLine("0.500000")));
-	Lines lines = ReadLines(result.err);
+	ReportLines lines = ReadReportLines(result.err);
 	EXPECT_EQ(lines.reported, std::vector<int>{1025});
 	EXPECT_GT(lines.changed, 3000);  // about half of 8200, not none
 	EXPECT_TRUE(lines.whole);
@@ -411,32 +382,13 @@ TEST(Flushing, ABlockReachesTheConsumerWhileTheProducerWaits)
 		options.args = {"-p", "0"};
 		options.out = Given(writer);
 		Child child = Spawn(options);
-		close(writer);
 
 		std::string block = RandomBytes(1025, 10);
 		ASSERT_EQ(write(child.in, block.data(), block.size()), 1025);
-		std::string arrived;
-		while (arrived.size() < block.size()) {
-			struct pollfd ready = {reader, POLLIN, 0};
-			ASSERT_EQ(poll(&ready, 1, 20000), 1) << "the block did not arrive; terminal " << terminal;
-			char buffer[2048];
-			ssize_t n = read(reader, buffer, sizeof buffer);
-			ASSERT_GT(n, 0);
-			arrived.append(buffer, n);
-		}
-		EXPECT_EQ(arrived, block) << "terminal " << terminal;
+		EXPECT_EQ(ReadAtLeast(reader, block.size()), block) << "terminal " << terminal;
 		// and so has its report, which went out first
-		std::string reports;
 		const std::string expected = RateLine("0.000000") + Report(0, 1025);
-		while (reports.size() < expected.size()) {
-			struct pollfd ready = {child.err, POLLIN, 0};
-			ASSERT_EQ(poll(&ready, 1, 20000), 1) << "the report did not arrive; terminal " << terminal;
-			char buffer[256];
-			ssize_t n = read(child.err, buffer, sizeof buffer);
-			ASSERT_GT(n, 0);
-			reports.append(buffer, n);
-		}
-		EXPECT_EQ(reports, expected) << "terminal " << terminal;
+		EXPECT_EQ(ReadAtLeast(child.err, expected.size()), expected) << "terminal " << terminal;
 
 		close(child.in);
 		close(child.err);
@@ -451,37 +403,32 @@ TEST(Flushing, ABlockReachesTheConsumerWhileTheProducerWaits)
 // writes: descriptor and size.
 TEST(Flushing, ATerminalGetsEachBlockAsItIsRelayed)
 {
-	if (const char *why = WhyNoStrace())
-		GTEST_SKIP() << why;
 	for (bool terminal : {false, true}) {
+		TempFile log;
+		Options options;
+		if (!Traced(&options, log.path, {"-e", "trace=write", "-e", "signal=none"}))
+			return;
 		int sink = -1, device = -1;
 		if (terminal)
 			ASSERT_TRUE(OpenTerminal(&sink, &device, true));
 		else
-			device = sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+			device = open("/dev/null", O_WRONLY | O_CLOEXEC);
 		ASSERT_GE(device, 0);
-		char log[] = "/tmp/noisyline-strace-XXXXXX";
-		close(mkstemp(log));
-		std::thread drain([sink, terminal] {
+		std::thread drain([sink] {
 			char buffer[4096];
-			while (terminal && read(sink, buffer, sizeof buffer) > 0)
+			while (sink >= 0 && read(sink, buffer, sizeof buffer) > 0)
 				;
 		});
 
-		Options options;
-		options.wrapper = {"strace", "-o", log, "-e", "trace=write", "-e", "signal=none"};
 		options.args = {"-p", "0"};
 		options.in = Given(FileWith(RandomBytes(3000, 11)));
 		options.out = Given(device);
 		Result result = RunNoisyline(options);
-		close(options.in.fd);
-		close(device);
 		drain.join();
 		if (terminal)
 			close(sink);
 
-		std::string writes = TracedWrites(log);
-		unlink(log);
+		std::string writes = TracedWrites(log.path);
 		EXPECT_EQ(result.status, 0);
 		// Traced, the program is called by its path.
 		const std::size_t name = std::strlen(NOISYLINE_BINARY);
@@ -498,27 +445,21 @@ TEST(Flushing, ATerminalGetsEachBlockAsItIsRelayed)
 // handful of writes on standard error, not one per block.
 TEST(Flushing, ALapsReportsShareOneWrite)
 {
-	if (const char *why = WhyNoStrace())
-		GTEST_SKIP() << why;
-	char log[] = "/tmp/noisyline-strace-XXXXXX";
-	close(mkstemp(log));
+	TempFile log;
 	Options options;
-	// bash's exec gives the program the short name that it is usually called by.
-	options.wrapper = {"strace", "-o", log, "-e", "trace=write", "-e", "signal=none",
-	                   "bash", "-c", "exec -a noisyline \"$0\" \"$@\""};
+	// called by the short name that it usually is
+	if (!Traced(&options, log.path, {"-e", "trace=write", "-e", "signal=none"}, "noisyline"))
+		return;
 	options.args = {"-p", "0.001"};
 	options.in = Given(FileWith(RandomBytes(1000000, 14)));
 	options.out = Given(open("/dev/null", O_WRONLY | O_CLOEXEC));
 	Result result = RunNoisyline(options);
-	close(options.in.fd);
-	close(options.out.fd);
-	std::istringstream writes(TracedWrites(log));
-	unlink(log);
+	std::istringstream writes(TracedWrites(log.path));
 	int errorWrites = 0;
 	for (std::string write; writes >> write;)
 		errorWrites += write[0] == '2';
 	EXPECT_EQ(result.status, 0);
-	EXPECT_EQ(ReadLines(result.err).reported.size(), 976u);  // every line there
+	EXPECT_EQ(ReadReportLines(result.err).reported.size(), 976u);  // every line there
 	EXPECT_LE(errorWrites, 20);  // the rate line and 16 laps
 }
 
@@ -526,21 +467,15 @@ TEST(Flushing, ALapsReportsShareOneWrite)
 // bytes, exactly where one report per write would have put them.
 TEST(Flushing, BothStreamsIntoOneFileKeepTheirOrder)
 {
-	char path[] = "/tmp/noisyline-both-XXXXXX";
-	int both = mkstemp(path);
-	ASSERT_GE(both, 0);
+	TempFile both;
 	const std::string input = RandomBytes(3 * 63 * 1025 + 5000, 15);
 	Options options;
 	options.environment = {"NOISYLINE_SEED=7"};
 	options.args = {"-p", "0.01"};
 	options.in = Given(FileWith(input));
-	options.out = Given(both);
-	options.err = Given(both);
+	options.out = options.err = Given(both.Open(O_WRONLY));
 	Result result = RunNoisyline(options);
-	close(options.in.fd);
-	close(both);
-	std::string written = ReadFile(path);
-	unlink(path);
+	std::string written = both.Contents();
 
 	Result expected = Expected(input, 0.01f, "0.010000", 7);
 	std::istringstream reports(expected.err);
@@ -581,10 +516,6 @@ TEST(Failures, EndWithAMessageAndStatusOne)
 		options.out = row.out;
 		options.input = row.input;
 		Result result = RunNoisyline(options);
-		for (const Stream &stream : {row.in, row.out})
-			if (stream.kind == Stream::given)
-				close(stream.fd);
-
 		EXPECT_EQ(result.status, row.lastLine.empty() ? 0 : 1) << row.what;
 		std::string tail = result.err.substr(result.err.size() - std::min(result.err.size(), row.lastLine.size()));
 		EXPECT_EQ(tail, row.lastLine) << row.what << "; stderr:\n" << result.err;
@@ -603,7 +534,7 @@ TEST(Failures, ReaderThatQuitsEndsTheRunAtOnce)
 	EXPECT_EQ(result.out, options.input.substr(0, 10));
 
 	// What was reported before the end is all there, line by line.
-	Lines lines = ReadLines(result.err);
+	ReportLines lines = ReadReportLines(result.err);
 	EXPECT_TRUE(BeginsWith(result.err, RateLine("0.000000")));
 	EXPECT_FALSE(lines.reported.empty());
 	EXPECT_TRUE(lines.whole);
@@ -617,40 +548,31 @@ TEST(Failures, ReaderThatQuitsWithSigpipeIgnoredEndsTheRun)
 	options.in = Given(open("/dev/zero", O_RDONLY | O_CLOEXEC));
 	options.keepStdout = 10;
 	Result result = RunNoisyline(options);  // endless input: this would never end
-	close(options.in.fd);
 	EXPECT_EQ(result.status, 1);
 	EXPECT_EQ(result.out, std::string(10, '\0'));
-	EXPECT_EQ(ReadLines(result.err).last, "noisyline: error writing standard output: Broken pipe");
+	EXPECT_EQ(ReadReportLines(result.err).last, "noisyline: error writing standard output: Broken pipe");
 }
 
 // A small file system fills up: what reached the file is where the output
 // stops, and the warnings account for every byte that is missing.
 TEST(Failures, FullDiskLeavesAPrefixThatTheWarningsAccountFor)
 {
-	if (geteuid() != 0)
-		GTEST_SKIP() << "mounting a small tmpfs needs root";
-	char mountPoint[] = "/tmp/noisyline-full-XXXXXX";
-	ASSERT_NE(mkdtemp(mountPoint), nullptr);
-	if (system(("mount -t tmpfs -o size=64k tmpfs " + std::string(mountPoint)).c_str()) != 0) {
-		rmdir(mountPoint);
-		GTEST_SKIP() << "cannot mount a tmpfs here";
-	}
-	std::string path = std::string(mountPoint) + "/out";
+	Tmpfs full("64k");
+	if (!full.mounted)
+		GTEST_SKIP() << "cannot mount a small tmpfs here (root can)";
+	std::string path = full.path + "/out";
 
 	Options options;
 	options.args = {"-p", "0"};
 	options.input = RandomBytes(300000, 7);
 	options.out = Given(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
 	Result result = RunNoisyline(options);
-	close(options.out.fd);
 	std::string written = ReadFile(path);
-	EXPECT_EQ(system(("umount " + std::string(mountPoint)).c_str()), 0);
-	rmdir(mountPoint);
 
 	EXPECT_EQ(result.status, 1);
 	ASSERT_LT(written.size(), options.input.size());
 	EXPECT_EQ(written, options.input.substr(0, written.size()));
-	Lines lines = ReadLines(result.err);
+	ReportLines lines = ReadReportLines(result.err);
 	std::size_t reported = 0, missing = 0;
 	for (int length : lines.reported)
 		reported += length;
@@ -690,7 +612,7 @@ TEST(Failures, NonBlockingEndsThatMustWaitLoseNothing)
 		Result result = RunNoisyline(options);
 		EXPECT_EQ(result.out, options.input) << row.what;
 		EXPECT_EQ(result.status, 0) << row.what;
-		Lines lines = ReadLines(result.err);
+		ReportLines lines = ReadReportLines(result.err);
 		EXPECT_TRUE(lines.warnings.empty()) << row.what;
 		EXPECT_EQ(lines.reported.size(), (options.input.size() + 1024) / 1025) << row.what;
 	}
@@ -720,8 +642,41 @@ TEST(Failures, LostReportLinesGiveStatusOne)
 		EXPECT_TRUE(result.out == options.input) << row.what;
 	}
 	close(stuck[0]);
-	close(stuck[1]);
-	close(rows[0].err.fd);
+}
+
+// A reader of the reports that stops reading holds the data up once, by
+// the bound of standard error's wait, not once for every lap: a short line
+// that fits into the last room of the pipe after the wait ran out shows
+// nothing of the reader.  Counted in the program's traced polls, with
+// names and rates whose lines came to fit so.
+TEST(Failures, AReaderOfTheReportsThatStopsReadingHoldsTheDataUpOnce)
+{
+	struct Row {
+		const char *name, *rate;
+	} rows[] = {{"nl", "0.0001"}, {"noisyline", "0.01"}};
+	for (const Row &row : rows) {
+		TempFile log;
+		Options options;
+		// only the calls traced stop the program
+		if (!Traced(&options, log.path, {"-f", "--seccomp-bpf", "-e", "trace=poll", "-e", "signal=none"}, row.name))
+			return;
+		int stuck[2];  // a non-blocking pipe that nobody reads
+		ASSERT_EQ(pipe2(stuck, O_CLOEXEC | O_NONBLOCK), 0);
+		options.args = {"-p", row.rate};
+		options.in = Given(FileWith(RandomBytes(4 << 20, 19)));  // twice the reports that the pipe holds
+		options.out = Given(open("/dev/null", O_WRONLY | O_CLOEXEC));
+		options.err = Given(stuck[1]);
+		Result result = RunNoisyline(options);
+		close(stuck[0]);
+
+		std::istringstream trace(ReadFile(log.path));
+		int stalls = 0;
+		for (std::string line; std::getline(trace, line);)
+			stalls += line.find("fd=2, events=POLLOUT}], 1, " + std::to_string(noisyline::diagnosticsStallMs) + ")") !=
+			          std::string::npos;
+		EXPECT_EQ(result.status, 1) << row.name << ", rate " << row.rate;
+		EXPECT_EQ(stalls, 1) << row.name << ", rate " << row.rate;
+	}
 }
 
 // Only the data's own reader can stop the data: when the reader of the
@@ -753,7 +708,6 @@ TEST(Failures, AGoneReaderOfTheReportsCostsOnlyTheReports)
 			Result result = RunNoisyline(options);
 			if (reader.joinable())
 				reader.join();
-			close(fds[1]);
 			std::string what = std::string(ignoreSigpipe ? "SIGPIPE ignored" : "SIGPIPE default") +
 			                   ", the reader leaves after " + std::to_string(reads) + " bytes";
 			EXPECT_EQ(result.status, 1) << what;
@@ -761,13 +715,19 @@ TEST(Failures, AGoneReaderOfTheReportsCostsOnlyTheReports)
 		}
 }
 
-// Standard input and output one regular file: appending to it, or writing
-// beyond where it is read, would read back the output forever and is
-// refused before anything is read or written.  Corrupting it in place,
+enum FileKind { regularFile, blockDevice };
+
+class InputThatIsOutput : public testing::TestWithParam<FileKind> {};
+
+// Standard input and output one file that gives back what was written to
+// it, a regular file or a block device: appending to it, or writing beyond
+// where it is read, would read back the output (forever, in a file), and
+// one position for both would write each lap over input not yet read; that
+// is refused before anything is read or written.  Corrupting it in place,
 // the writer at or behind the reader, works.
-TEST(Failures, InputThatIsOutputIsRefused)
+TEST_P(InputThatIsOutput, IsRefusedUnlessTheWriterFollowsTheReader)
 {
-	const std::string input = RandomBytes(2 * 63 * 1025 + 3000, 17);
+	const std::string input = RandomBytes(260 * 512, 17);  // two laps and more, in whole sectors
 	struct Row {
 		const char *what;
 		int outFlags;  // 0: standard output is standard input's descriptor
@@ -781,15 +741,20 @@ TEST(Failures, InputThatIsOutputIsRefused)
 	    {"the writer behind the reader", O_WRONLY, 2000, 0, false},
 	};
 	for (const Row &row : rows) {
-		char path[] = "/tmp/noisyline-same-XXXXXX";
-		int fd = mkstemp(path);
-		ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-		close(fd);
+		TempFile file(input);
+		std::optional<LoopDevice> device;
+		std::string path = file.path;
+		if (GetParam() == blockDevice) {
+			device.emplace(file.path);
+			if (device->path.empty())
+				GTEST_SKIP() << "no loop device here (root can set one up)";
+			path = device->path;
+		}
 		Options options;
 		options.environment = {"NOISYLINE_SEED=3"};
 		options.args = {"-p", "0.1"};
-		options.in = Given(open(path, (row.outFlags ? O_RDONLY : O_RDWR) | O_CLOEXEC));
-		options.out = Given(row.outFlags ? open(path, row.outFlags | O_CLOEXEC) : dup(options.in.fd));
+		options.in = Given(open(path.c_str(), (row.outFlags ? O_RDONLY : O_RDWR) | O_CLOEXEC));
+		options.out = Given(row.outFlags ? open(path.c_str(), row.outFlags | O_CLOEXEC) : dup(options.in.fd));
 		lseek(options.in.fd, row.inAt, SEEK_SET);
 		lseek(options.out.fd, row.outAt, SEEK_SET);
 		// Should the refusal fail, the run ends at 10 MB, not at a full disk.
@@ -799,16 +764,12 @@ TEST(Failures, InputThatIsOutputIsRefused)
 		setrlimit(RLIMIT_FSIZE, &bounded);
 		Result result = RunNoisyline(options);
 		setrlimit(RLIMIT_FSIZE, &limit);
-		off_t consumed = lseek(options.in.fd, 0, SEEK_CUR);
-		close(options.in.fd);
-		close(options.out.fd);
 		std::string after = ReadFile(path);
-		unlink(path);
 
 		if (row.refused) {
 			EXPECT_EQ(result.status, 1) << row.what;
 			EXPECT_EQ(result.err, "noisyline: input file is output file\n") << row.what;
-			EXPECT_EQ(consumed, row.inAt) << row.what << ": standard input was read";
+			EXPECT_EQ(result.inOffset, row.inAt) << row.what << ": standard input was read";
 			EXPECT_TRUE(after == input) << row.what << ": the file changed";
 		} else {
 			std::string rest = input.substr(row.inAt);
@@ -820,68 +781,74 @@ TEST(Failures, InputThatIsOutputIsRefused)
 	}
 }
 
-// A file system may report a failure only when the file is closed: that is
-// a failed write; an interrupted close is not.
-TEST(Failures, TheCloseOfStandardOutputIsChecked)
+// A file is the same only on the same file system: the files of two tmpfs
+// mounts that both have inode 2 are two, and one is appended to the other.
+TEST(Failures, FilesOfTwoFileSystemsAreTwoWhateverTheirInodes)
 {
-	if (const char *why = WhyNoStrace())
-		GTEST_SKIP() << why;
-	char out[] = "/tmp/noisyline-close-XXXXXX";
-	close(mkstemp(out));
+	Tmpfs first("64k"), second("64k");
+	if (!first.mounted || !second.mounted)
+		GTEST_SKIP() << "cannot mount a small tmpfs here (root can)";
+	const std::string input = RandomBytes(3000, 20);
+	TempFile in(input, first.path), out("before\n", second.path);
+	struct stat a, b;
+	ASSERT_EQ(stat(in.path.c_str(), &a), 0);
+	ASSERT_EQ(stat(out.path.c_str(), &b), 0);
+	if (a.st_ino != b.st_ino)
+		GTEST_SKIP() << "the files of two new tmpfs mounts have inodes " << a.st_ino << " and " << b.st_ino;
+	Options options;
+	options.environment = {"NOISYLINE_SEED=3"};
+	options.args = {"-p", "0.1"};
+	options.in = Given(in.Open(O_RDONLY));
+	options.out = Given(out.Open(O_WRONLY | O_APPEND));
+	Result result = RunNoisyline(options);
+	Result expected = Expected(input, 0.1f, "0.100000", 3);
+	EXPECT_EQ(result.status, 0);
+	EXPECT_EQ(result.err, expected.err);
+	EXPECT_TRUE(out.Contents() == "before\n" + expected.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, InputThatIsOutput, testing::Values(regularFile, blockDevice),
+                         [](const testing::TestParamInfo<FileKind> &kind) {
+	                         return kind.param == regularFile ? "RegularFile" : "BlockDevice";
+                         });
+
+// System calls of the real program on its input and output files, made to
+// fail: interrupted calls and calls that would block lose nothing, and the
+// close of standard output is checked, since a file system may report a
+// failure only then: that is a failed write, an interrupted close is not.
+TEST(Failures, InjectedFailuresOfTheFilesCalls)
+{
+	const std::string input = RandomBytes(300000, 12);
+	TempFile in(input);
+	const std::string lastReport = Report(0, static_cast<int>(input.size() % 1025));
 	struct Row {
 		const char *inject;
 		int status;
-		std::string last;
+		std::string last;  // line, as the program called noisyline writes it
 	} rows[] = {
-	    {"inject=close:error=EIO", 1, "noisyline: error writing standard output: Input/output error"},
-	    {"inject=close:error=EINTR", 0, "noisyline: 0 out of 7600 bits changed"},
+	    {"inject=read:error=EINTR:when=1", 0, lastReport},
+	    {"inject=read:error=EAGAIN:when=2", 0, lastReport},
+	    {"inject=write:error=EINTR:when=1+2", 0, lastReport},
+	    {"inject=write:error=EAGAIN:when=3", 0, lastReport},
+	    {"inject=close:error=EIO", 1, "noisyline: error writing standard output: Input/output error\n"},
+	    {"inject=close:error=EINTR", 0, lastReport},
 	};
 	for (const Row &row : rows) {
+		TempFile out;
 		Options options;
-		options.wrapper = {"strace", "-o", "/dev/null", "-P", out, "-e", row.inject};
+		if (!Traced(&options, "/dev/null", {"-P", in.path, "-P", out.path, "-e", row.inject}))
+			return;
 		options.args = {"-p", "0"};
-		options.input = RandomBytes(3000, 18);
-		options.out = Given(open(out, O_WRONLY | O_TRUNC | O_CLOEXEC));
+		options.in = Given(in.Open(O_RDONLY));
+		options.out = Given(out.Open(O_WRONLY));
 		Result result = RunNoisyline(options);
-		close(options.out.fd);
-		std::string last = ReadLines(result.err).last;
+		// Traced, the program is called by its path.
+		ReportLines lines = ReadReportLines(result.err, NOISYLINE_BINARY);
 		EXPECT_EQ(result.status, row.status) << row.inject;
-		EXPECT_EQ(last.substr(last.find(": ") + 2), row.last.substr(row.last.find(": ") + 2)) << row.inject;
-		EXPECT_EQ(ReadFile(out).size(), 3000u) << row.inject;
+		EXPECT_EQ(lines.last + "\n", NOISYLINE_BINARY + row.last.substr(std::strlen("noisyline"))) << row.inject;
+		EXPECT_TRUE(out.Contents() == input) << row.inject;
+		EXPECT_TRUE(lines.warnings.empty()) << row.inject;
 	}
-	unlink(out);
-}
-
-// Interrupted calls and calls that would block, injected into the real
-// program's reads and writes of its input and output files, lose nothing.
-TEST(Failures, InterruptedCallsAreRetried)
-{
-	if (const char *why = WhyNoStrace())
-		GTEST_SKIP() << why;
-	char in[] = "/tmp/noisyline-in-XXXXXX", out[] = "/tmp/noisyline-out-XXXXXX";
-	int inFd = mkstemp(in), outFd = mkstemp(out);
-	ASSERT_GE(inFd, 0);
-	ASSERT_GE(outFd, 0);
-	const std::string input = RandomBytes(300000, 12);
-	ASSERT_EQ(write(inFd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-	for (const char *inject : {"inject=read:error=EINTR:when=1", "inject=read:error=EAGAIN:when=2",
-	                           "inject=write:error=EINTR:when=1+2", "inject=write:error=EAGAIN:when=3"}) {
-		Options options;
-		options.wrapper = {"strace", "-o", "/dev/null", "-P", in, "-P", out, "-e", inject};
-		options.args = {"-p", "0"};
-		options.in = Given(open(in, O_RDONLY | O_CLOEXEC));
-		options.out = Given(open(out, O_WRONLY | O_TRUNC | O_CLOEXEC));
-		Result result = RunNoisyline(options);
-		close(options.in.fd);
-		close(options.out.fd);
-		EXPECT_EQ(result.status, 0) << inject;
-		EXPECT_TRUE(ReadFile(out) == input) << inject;
-		EXPECT_TRUE(ReadLines(result.err).warnings.empty()) << inject;
-	}
-	close(inFd);
-	close(outFd);
-	unlink(in);
-	unlink(out);
 }
 
 }  // namespace

@@ -7,19 +7,16 @@
 # Exits 77 (skipped) where cpack or dpkg-deb is missing, or when everything
 # but lintian passed and lintian is missing.
 #   package_test.sh BUILD_DIR [CPACK]
-set -eu
+set -e
+. "$(dirname "$0")/lib.sh"
 build=$1
 cpack=${2:-cpack}
-for tool in "$cpack" dpkg-deb dpkg-shlibdeps; do
-	command -v "$tool" >/dev/null || { echo "skipped: no $tool here"; exit 77; }
-done
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+Needs "$cpack" dpkg-deb dpkg-shlibdeps
 
-(cd "$build" && "$cpack" -G DEB -B "$out" >/dev/null)
+(cd "$build" && "$cpack" -G DEB -B "$tmp" >/dev/null)
 shopt -s nullglob
-debs=("$out"/*.deb)
-[ ${#debs[@]} -eq 1 ] || { echo "cpack made ${#debs[@]} packages, not one"; exit 1; }
+debs=("$tmp"/*.deb)
+[ ${#debs[@]} -eq 1 ] || { Fail "cpack made ${#debs[@]} packages, not one"; Finish; }
 deb=${debs[0]}
 contents=$(dpkg-deb -c "$deb")
 echo "${deb##*/}:"
@@ -27,31 +24,26 @@ echo "$contents"
 for file in usr/bin/noisyline usr/share/man/man1/noisyline.1.gz \
 	usr/bin/noisyline-trials usr/share/man/man1/noisyline-trials.1.gz \
 	usr/share/doc/noisyline/copyright usr/share/doc/noisyline/changelog.gz; do
-	grep -qE " \./${file//./\\.}\$" <<<"$contents" || { echo "no $file"; exit 1; }
+	grep -qE " $(Literal "./$file")\$" <<<"$contents" || Fail "no $file"
 done
-grep -qE '^-rwxr-xr-x .* \./usr/bin/noisyline-trials$' <<<"$contents" || { echo "usr/bin/noisyline-trials is not executable"; exit 1; }
+grep -qE '^-rwxr-xr-x .* \./usr/bin/noisyline-trials$' <<<"$contents" || Fail "usr/bin/noisyline-trials is not executable"
 for field in Maintainer Description Section Depends Architecture; do
 	value=$(dpkg-deb -f "$deb" "$field")
 	echo "$field: $value"
-	[ -n "$value" ] || { echo "no $field"; exit 1; }
+	[ -n "$value" ] || Fail "no $field"
 done
-dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "Depends does not name libc6"; exit 1; }
-dpkg-deb -f "$deb" Depends | grep -q 'faketime' && { echo "Depends names faketime, which no run needs"; exit 1; }
-dpkg-deb -f "$deb" Suggests | grep -q 'gnuplot-nox' || { echo "Suggests does not name gnuplot-nox"; exit 1; }
+dpkg-deb -f "$deb" Depends | grep -q 'libc6' || Fail "Depends does not name libc6"
+! dpkg-deb -f "$deb" Depends | grep -q 'faketime' || Fail "Depends names faketime, which no run needs"
+dpkg-deb -f "$deb" Suggests | grep -q 'gnuplot-nox' || Fail "Suggests does not name gnuplot-nox"
 # The package holds two programs, and says so.
-dpkg-deb -f "$deb" Description | grep -q 'noisyline-trials' || { echo "the description does not name noisyline-trials"; exit 1; }
+dpkg-deb -f "$deb" Description | grep -q 'noisyline-trials' || Fail "the description does not name noisyline-trials"
 dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/noisyline/changelog.gz | gzip -dc | grep -q 'noisyline-trials' ||
-	{ echo "the changelog does not name noisyline-trials"; exit 1; }
+	Fail "the changelog does not name noisyline-trials"
 
-if ! command -v lintian >/dev/null; then
-	echo "lintian is not installed; skipped"
-	exit 77
-fi
+Needs lintian
 # lintian complains about running as root on standard error; its verdicts
 # are on standard output.
 verdicts=$(lintian "$deb" 2>/dev/null) || true
 echo "lintian: ${verdicts:-no complaints}"
-if grep -qE '^[EW]: ' <<<"$verdicts"; then
-	echo "lintian reports errors or warnings"
-	exit 1
-fi
+! grep -qE '^[EW]: ' <<<"$verdicts" || Fail "lintian reports errors or warnings"
+Finish

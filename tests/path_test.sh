@@ -9,77 +9,85 @@
 # emulator (the words after the program) gdb is not used; exits 77
 # (skipped) when gdb cannot run the program natively.
 #   path_test.sh PROGRAM [EMULATOR...]
-set -u
+. "$(dirname "$0")/lib.sh"
 program=$1
 shift
 emulator=("$@")
-failed=0
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-head -c 5000 /dev/urandom >"$work/input"
+head -c 5000 /dev/urandom >"$tmp/input"
 
-Fail() {
-	echo "$*"
-	failed=1
-}
-
-# Run NAME [SEED ARGUMENT...]: the program with NOISYLINE_KERNEL=NAME (and
-# NOISYLINE_SEED=SEED, 1234, and the arguments, -p 0.1, when not given) on
-# the input, read through a descriptor of this shell's, into $work/out and
-# $work/err, with $status and $unread (the bytes it left of the input).
-Run() {
+# Program NAME [SEED ARGUMENT...]: the program with NOISYLINE_KERNEL=NAME
+# (and NOISYLINE_SEED=SEED, 1234, and the arguments, -p 0.1, when not
+# given), reading descriptor 3.
+Program() {
 	local name=$1 seed=${2:-1234}
 	shift $(($# < 2 ? $# : 2))
 	[ $# -gt 0 ] || set -- -p 0.1
-	exec 3<"$work/input"
-	NOISYLINE_KERNEL=$name NOISYLINE_SEED=$seed "${emulator[@]}" "$program" "$@" <&3 \
-		>"$work/out" 2>"$work/err"
+	NOISYLINE_KERNEL=$name NOISYLINE_SEED=$seed "${emulator[@]}" "$program" "$@" <&3
+}
+
+# IntoTheInput NAME [SEED ARGUMENT...]: Program, appending to its input;
+# should that not be refused, it stops at 100 KiB.
+IntoTheInput() (
+	ulimit -f 100
+	Program "$@" >>"$tmp/input"
+)
+
+# Run NAME [SEED ARGUMENT...]: Program on the input, into $tmp/out and
+# $tmp/err, with $status.
+Run() {
+	exec 3<"$tmp/input"
+	Program "$@" >"$tmp/out" 2>"$tmp/err"
 	status=$?
-	unread=$(wc -c <&3)
 	exec 3<&-
 }
 
-# Refused NAME REASON: one line ending in REASON, status 1, nothing read.
-Refused() {
-	Run "$1"
-	local tail=": invalid NOISYLINE_KERNEL '$1': $2"
-	[ "$status" -eq 1 ] || Fail "NOISYLINE_KERNEL=$1: status $status, not 1"
-	[ "$(wc -l <"$work/err")" -eq 1 ] && [[ $(cat "$work/err") == *"$tail" ]] ||
-		Fail "NOISYLINE_KERNEL=$1: wrote \"$(cat "$work/err")\", not one line ending in \"$tail\""
-	[ ! -s "$work/out" ] || Fail "NOISYLINE_KERNEL=$1: wrote on standard output"
-	[ "$unread" -eq 5000 ] || Fail "NOISYLINE_KERNEL=$1: read $((5000 - unread)) bytes of the input"
+# Refuses WHAT LINE COMMAND NAME [SEED ARGUMENT...]: Program or IntoTheInput
+# refuses with LINE and status 1, and reads nothing of the input.
+Refuses() {
+	local what=$1 line=$2
+	shift 2
+	exec 3<"$tmp/input"
+	Refused "$what" 1 "^$(Literal "$line")\$" "$@"
+	Expect "$what: bytes left of the input" "$(wc -c <&3)" 5000
+	exec 3<&-
 }
 
 # The refusal of an unknown name lists the paths of this build.
 Run AVX2
-paths=$(sed -n 's/.*: the paths of this build are //p' "$work/err")
+paths=$(sed -n 's/.*: the paths of this build are //p' "$tmp/err")
 IFS=', ' read -r -a names <<<"$paths"
-[ "${names[0]:-}" = plain ] || Fail "no list of paths beginning with plain in \"$(cat "$work/err")\""
+[ "${names[0]:-}" = plain ] || Fail "no list of paths beginning with plain in \"$(cat "$tmp/err")\""
+unknown="the paths of this build are $paths"
 for name in AVX2 bogus "plain " " plain" avx; do
-	Refused "$name" "the paths of this build are $paths"
+	Refuses "NOISYLINE_KERNEL='$name'" "$program: invalid NOISYLINE_KERNEL '$name': $unknown" Program "$name"
 done
 
-# The usage rule and the refusals of the rate and of the seed come first.
-for arguments in "1234 a b c" "1234 -p 1e39" "x -p 0.1"; do
-	# shellcheck disable=SC2086  # split on purpose
-	Run bogus $arguments
-	[ "$status" -eq 1 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && ! grep -q NOISYLINE_KERNEL "$work/err" ||
-		Fail "NOISYLINE_KERNEL=bogus, seed and arguments $arguments: \"$(cat "$work/err")\", status $status"
-done
+# The usage rule and the refusals of the rate and of the seed come first;
+# an input that is the output, after.
+Refuses "NOISYLINE_KERNEL=bogus, three arguments" "Usage: $program [-p bit_error_rate] " Program bogus 1234 a b c
+Refuses "NOISYLINE_KERNEL=bogus, -p 1e39" "$program: invalid bit error rate '1e39': the rate must be a finite number" \
+	Program bogus 1234 -p 1e39
+Refuses "NOISYLINE_KERNEL=bogus, NOISYLINE_SEED=x" "$program: invalid NOISYLINE_SEED 'x': the seed must be a whole number" \
+	Program bogus x
+Refuses "NOISYLINE_KERNEL=plain, the output appending to the input" "$program: input file is output file" \
+	IntoTheInput plain
+Refuses "NOISYLINE_KERNEL=bogus, the output appending to the input" "$program: invalid NOISYLINE_KERNEL 'bogus': $unknown" \
+	IntoTheInput bogus
 
 # What each path gives, against the plain loop's.
 Run plain
-cp "$work/out" "$work/plain.out"
-cp "$work/err" "$work/plain.err"
-[ "$status" -eq 0 ] || Fail "NOISYLINE_KERNEL=plain: status $status"
+cp "$tmp/out" "$tmp/plain.out"
+cp "$tmp/err" "$tmp/plain.err"
+Expect "NOISYLINE_KERNEL=plain: status" "$status" 0
 runnable=()
 for name in "${names[@]}" ""; do
 	Run "$name"
-	if [ "$status" -eq 1 ] && grep -q 'this CPU cannot run that path$' "$work/err"; then
-		Refused "$name" "this CPU cannot run that path"
+	if [ "$status" -eq 1 ] && grep -q 'this CPU cannot run that path$' "$tmp/err"; then
+		Refuses "NOISYLINE_KERNEL=$name" "$program: invalid NOISYLINE_KERNEL '$name': this CPU cannot run that path" \
+			Program "$name"
 		continue
 	fi
-	cmp -s "$work/out" "$work/plain.out" && cmp -s "$work/err" "$work/plain.err" && [ "$status" -eq 0 ] ||
+	cmp -s "$tmp/out" "$tmp/plain.out" && cmp -s "$tmp/err" "$tmp/plain.err" && [ "$status" -eq 0 ] ||
 		Fail "NOISYLINE_KERNEL='$name': status $status, or output or reports not the plain loop's"
 	[ -z "$name" ] || runnable+=("$name")
 done
@@ -97,18 +105,15 @@ Kernel() {
 		breaks+=(-ex "break noisyline::$function")
 	done
 	NOISYLINE_KERNEL=$1 NOISYLINE_SEED=1234 gdb -nx -batch "${breaks[@]}" \
-		-ex "run -p 0.1 <'$work/input' >/dev/null 2>&1" -ex 'info symbol $pc' "$program" 2>&1 |
+		-ex "run -p 0.1 <'$tmp/input' >/dev/null 2>&1" -ex 'info symbol $pc' "$program" 2>&1 |
 		sed -n 's/^noisyline::\(Flip[A-Za-z0-9]*\)(.* in section .*/\1/p' | grep . || echo none
 }
 if [ ${#emulator[@]} -gt 0 ]; then
-	echo "under an emulator: which kernel runs is not looked at"
-	exit "$failed"
+	Finish "under an emulator: which kernel runs is not looked at"
 fi
-if ! command -v gdb >/dev/null ||
-	! gdb -nx -batch -ex "run </dev/null >/dev/null 2>&1" "$program" 2>&1 | grep -q '^\[Inferior 1 .* exited'; then
-	echo "skipped: gdb cannot run $program here"
-	exit 77
-fi
+Needs gdb
+gdb -nx -batch -ex "run </dev/null >/dev/null 2>&1" "$program" 2>&1 | grep -q '^\[Inferior 1 .* exited' ||
+	Skip "gdb cannot run $program here"
 declare -A kernel=([plain]=none [portable]=FlipPortable [avx2]=FlipAvx2 [avx512]=FlipAvx512)
 for name in "${runnable[@]}"; do
 	[ "$(Kernel "$name")" = "${kernel[$name]}" ] ||
@@ -116,4 +121,4 @@ for name in "${runnable[@]}"; do
 done
 [ "$(Kernel "")" = "${kernel[$fastest]}" ] ||
 	Fail "with nothing forced the run calls $(Kernel ""), not ${kernel[$fastest]} of the fastest path, $fastest"
-exit "$failed"
+Finish

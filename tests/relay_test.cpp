@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "injector.h"
+#include "report_lines.h"
 
 namespace {
 
@@ -60,15 +60,17 @@ struct FakeEnd {
 };
 
 struct Fake {
-	FakeEnd in, out, err;
+	FakeEnd in = {}, out = {}, err = {};
 	std::string log = {};  // "r" and "w" with their counts, in order: "r2050 w2050 "
 	bool failedWrite = false;
 	int readsAfterFailedWrite = 0;
-} fake;
+};
+
+Fake *current;  // the fake of the test that runs
 
 FakeEnd *EndOf(int fd)
 {
-	return fd == 0 ? &fake.in : fd == 1 ? &fake.out : &fake.err;
+	return fd == 0 ? &current->in : fd == 1 ? &current->out : &current->err;
 }
 
 // What the next call of a script moves, out of size, or -1 with errno set.
@@ -91,16 +93,16 @@ ssize_t Next(const Script &script, int *calls, std::size_t size)
 
 void Log(char call, ssize_t n)
 {
-	fake.log += call;
-	fake.log += std::to_string(n);
-	fake.log += ' ';
+	current->log += call;
+	current->log += std::to_string(n);
+	current->log += ' ';
 }
 
 ssize_t FakeRead(int fd, void *data, std::size_t size)
 {
 	FakeEnd *end = EndOf(fd);
-	if (fake.failedWrite)
-		fake.readsAfterFailedWrite++;
+	if (current->failedWrite)
+		current->readsAfterFailedWrite++;
 	ssize_t n = Next(end->reads, &end->readCalls, std::min(size, end->data.size() - end->at));
 	if (n > 0) {
 		std::memcpy(data, end->data.data() + end->at, n);
@@ -121,7 +123,7 @@ ssize_t FakeWrite(int fd, const void *data, std::size_t size)
 	if (fd == 1 && n > 0)
 		Log('w', n);
 	if (fd == 1 && n < 0 && errno != EINTR && errno != EAGAIN)
-		fake.failedWrite = true;
+		current->failedWrite = true;
 	return n;
 }
 
@@ -140,45 +142,59 @@ const noisyline::SystemCalls fakeCalls = {FakeRead, FakeWrite, FakePoll};
 struct Outcome {
 	noisyline::RelayErrors errors;
 	bool reportLost;
-	std::vector<int> reported;                     // block lengths
-	std::vector<std::pair<int, int>> warnings;     // sent, length
+	std::vector<int> reported;                  // block lengths
+	std::vector<std::pair<int, int>> warnings;  // sent, length
 };
 
-// Relays fake.in's data at rate 0 under the program name given; returns
-// whether a line was lost.
-bool RelayNamed(const char *name)
-{
-	noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, name, &fakeCalls);
-	noisyline::Streams streams = {0, 1, false, &fakeCalls, &diagnostics, false};
-	noisyline::RelayBlocks(streams, 0.0f);
-	return diagnostics.lost;
-}
+// Every test relays through a fake of its own, fake, which the fake calls
+// reach through current.  A run starts the fake afresh, as it is given.
+class RelayBlocks : public testing::Test {
+protected:
+	void SetUp() override { current = &fake; }
+	void TearDown() override { current = nullptr; }
 
-// Relays n bytes from fake.in and reads back what the relay said.
-Outcome RelayFake(std::size_t n, float bitErrorRate = 0.0f, bool eachBlock = false)
-{
-	std::mt19937 random(n);
-	fake.in.data.resize(n);
-	for (char &c : fake.in.data)
-		c = static_cast<char>(random());
-	noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, "nl", &fakeCalls);
-	noisyline::Streams streams = {0, 1, eachBlock, &fakeCalls, &diagnostics, false};
-	Outcome run = {noisyline::RelayBlocks(streams, bitErrorRate), false, {}, {}};
-	run.reportLost = diagnostics.lost;
-
-	std::istringstream lines(fake.err.data);
-	std::string line;
-	while (std::getline(lines, line)) {
-		int a, b;
-		if (std::sscanf(line.c_str(), "nl: %d out of %d bits changed", &a, &b) == 2)
-			run.reported.push_back(b / 8);
-		else if (std::sscanf(line.c_str(), "nl: warning, fwrite only sent %d of %d bytes", &a, &b) == 2)
-			run.warnings.push_back({a, b});
-		else
-			ADD_FAILURE() << "unexpected line: " << line;
+	// Relays the fake's input at rate 0 under the program name given;
+	// returns whether a line was lost.
+	bool RelayNamed(Fake start, const char *name)
+	{
+		fake = std::move(start);
+		noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, name, &fakeCalls);
+		noisyline::RelayBlocks(FakeStreams(&diagnostics, false), 0.0f);
+		return diagnostics.lost;
 	}
-	return run;
-}
+
+	// Relays n random bytes and reads back what the relay said.
+	Outcome Relay(Fake start, std::size_t n, float bitErrorRate = 0.0f, bool eachBlock = false)
+	{
+		fake = std::move(start);
+		std::mt19937 random(n);
+		fake.in.data.resize(n);
+		for (char &c : fake.in.data)
+			c = static_cast<char>(random());
+		noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, "nl", &fakeCalls);
+		Outcome run = {noisyline::RelayBlocks(FakeStreams(&diagnostics, eachBlock), bitErrorRate), diagnostics.lost,
+		               {}, {}};
+		ReportLines lines = ReadReportLines(fake.err.data, "nl");
+		for (const std::string &line : lines.others)
+			ADD_FAILURE() << "unexpected line: " << line;
+		run.reported = lines.reported;
+		run.warnings = lines.warnings;
+		return run;
+	}
+
+	Fake fake;
+
+private:
+	static noisyline::Streams FakeStreams(noisyline::Diagnostics *diagnostics, bool eachBlock)
+	{
+		return {.in = 0,
+		        .out = 1,
+		        .eachBlock = eachBlock,
+		        .calls = &fakeCalls,
+		        .diagnostics = diagnostics,
+		        .endOnBrokenPipe = false};
+	}
+};
 
 // Blocks of 1025 bytes and what is left, as a read of 1025 would give them.
 std::vector<int> BlocksOf(std::size_t n)
@@ -189,37 +205,43 @@ std::vector<int> BlocksOf(std::size_t n)
 	return blocks;
 }
 
-TEST(RelayBlocks, LosesNothingToInterruptionsAndShortCounts)
+// Nothing is lost to calls that are interrupted, would block or move less
+// than asked.  Only a call that would block is waited for (a poll without
+// a bound); an interrupted one is tried again at once.
+TEST_F(RelayBlocks, LosesNothingToInterruptionsAndShortCounts)
 {
 	struct Row {
 		const char *what;
 		FakeEnd in, out;
+		long waits;  // polls of standard input and output without a bound
 	} rows[] = {
-	    {"read EINTR", {.reads = {Fails(EINTR), Moves()}}, {}},
-	    {"read EAGAIN", {.reads = {Fails(EAGAIN), Moves()}}, {}},
-	    {"read EAGAIN, poll EINTR", {.reads = {Fails(EAGAIN), Moves()}, .polls = {Fails(EINTR), Moves()}}, {}},
-	    {"reads of 7 bytes", {.reads = {Moves(7)}}, {}},
-	    {"write EINTR", {}, {.writes = {Fails(EINTR), Moves()}}},
-	    {"write EAGAIN", {}, {.writes = {Fails(EAGAIN), Moves()}}},
-	    {"write EAGAIN, poll EINTR", {}, {.writes = {Fails(EAGAIN), Moves()}, .polls = {Fails(EINTR), Moves()}}},
-	    {"writes of 100 bytes", {}, {.writes = {Moves(100)}}},
+	    {"read EINTR", {.reads = {Fails(EINTR), Moves()}}, {}, 0},
+	    {"read EAGAIN", {.reads = {Fails(EAGAIN), Moves()}}, {}, 1},
+	    {"read EAGAIN, poll EINTR", {.reads = {Fails(EAGAIN), Moves()}, .polls = {Fails(EINTR), Moves()}}, {}, 2},
+	    {"reads of 7 bytes", {.reads = {Moves(7)}}, {}, 0},
+	    {"write EINTR", {}, {.writes = {Fails(EINTR), Moves()}}, 0},
+	    {"write EAGAIN", {}, {.writes = {Fails(EAGAIN), Moves()}}, 1},
+	    {"write EAGAIN, poll EINTR", {}, {.writes = {Fails(EAGAIN), Moves()}, .polls = {Fails(EINTR), Moves()}}, 2},
+	    {"writes of 100 bytes", {}, {.writes = {Moves(100)}}, 0},
 	};
 	for (const Row &row : rows) {
-		fake = {row.in, row.out, {}};
-		Outcome run = RelayFake(70000);
+		Outcome run = Relay({.in = row.in, .out = row.out}, 70000);
 		EXPECT_EQ(fake.out.data, fake.in.data) << row.what;
 		EXPECT_EQ(run.reported, BlocksOf(70000)) << row.what;
 		EXPECT_TRUE(run.warnings.empty()) << row.what;
 		EXPECT_EQ(run.errors.readErrno, 0) << row.what;
 		EXPECT_EQ(run.errors.writeErrno, 0) << row.what;
 		EXPECT_FALSE(run.reportLost) << row.what;
+		const std::vector<int> &in = fake.in.pollTimeouts, &out = fake.out.pollTimeouts;
+		EXPECT_EQ(std::count(in.begin(), in.end(), -1) + std::count(out.begin(), out.end(), -1), row.waits)
+		    << row.what;
 	}
 }
 
 // A write that fails stops the relay.  What arrived is an unbroken prefix,
 // the warnings give, block by block, the bytes of each reported block that
 // arrived, and they add up to what is missing.
-TEST(RelayBlocks, FailedWriteStopsWithTrueWarnings)
+TEST_F(RelayBlocks, FailedWriteStopsWithTrueWarnings)
 {
 	struct Row {
 		const char *what;
@@ -238,10 +260,8 @@ TEST(RelayBlocks, FailedWriteStopsWithTrueWarnings)
 	    {"a terminal, EIO in the second block", {Moves(1500), Fails(EIO)}, 70000, 1025, EIO, true},
 	};
 	for (const Row &row : rows) {
-		fake = {};
-		fake.in.reads = {Moves(5000)};
-		fake.out.writes = row.writes;
-		Outcome run = RelayFake(row.input, 0.0f, row.eachBlock);
+		Outcome run = Relay({.in = {.reads = {Moves(5000)}}, .out = {.writes = row.writes}}, row.input, 0.0f,
+		                    row.eachBlock);
 
 		const std::string &arrived = fake.out.data;
 		EXPECT_EQ(arrived, fake.in.data.substr(0, row.arrives)) << row.what;
@@ -266,11 +286,9 @@ TEST(RelayBlocks, FailedWriteStopsWithTrueWarnings)
 	}
 }
 
-TEST(RelayBlocks, FailedReadRelaysWhatItDeliveredThenStops)
+TEST_F(RelayBlocks, FailedReadRelaysWhatItDeliveredThenStops)
 {
-	fake = {};
-	fake.in.reads = {Moves(1000, 2), Moves(300), Fails(EIO)};
-	Outcome run = RelayFake(3000);
+	Outcome run = Relay({.in = {.reads = {Moves(1000, 2), Moves(300), Fails(EIO)}}}, 3000);
 	EXPECT_EQ(fake.out.data, fake.in.data.substr(0, 2300));
 	EXPECT_EQ(run.reported, (std::vector<int>{1025, 1025, 250}));
 	EXPECT_EQ(run.errors.readErrno, EIO);
@@ -281,7 +299,7 @@ TEST(RelayBlocks, FailedReadRelaysWhatItDeliveredThenStops)
 // A fast input goes out in whole buffers; an input that runs dry has what
 // is reported written out before the relay waits for more; a terminal gets
 // every block as it comes.
-TEST(RelayBlocks, WritesWhenTheBufferIsFullTheInputRunsDryOrEveryBlock)
+TEST_F(RelayBlocks, WritesWhenTheBufferIsFullTheInputRunsDryOrEveryBlock)
 {
 	const std::string whole = std::to_string(bufferBytes);
 	struct Row {
@@ -298,16 +316,14 @@ TEST(RelayBlocks, WritesWhenTheBufferIsFullTheInputRunsDryOrEveryBlock)
 	    {"a terminal", 3000, {}, true, "r3000 w1025 w1025 w950 "},
 	};
 	for (const Row &row : rows) {
-		fake = {};
-		fake.in = row.in;
-		RelayFake(row.input, 0.0f, row.eachBlock);
+		Relay({.in = row.in}, row.input, 0.0f, row.eachBlock);
 		EXPECT_EQ(fake.log, row.log) << row.what;
 		EXPECT_EQ(fake.out.data, fake.in.data) << row.what;
 	}
 }
 
 // A whole buffer goes out in one write that an empty pipe takes whole.
-TEST(RelayBlocks, AWholeBufferFitsIntoAnEmptyPipe)
+TEST_F(RelayBlocks, AWholeBufferFitsIntoAnEmptyPipe)
 {
 	int fds[2];
 	ASSERT_EQ(pipe(fds), 0);
@@ -321,7 +337,7 @@ TEST(RelayBlocks, AWholeBufferFitsIntoAnEmptyPipe)
 // twice, that it is not ready.
 const FakeEnd stallThenDrain = {.writes = {Fails(EAGAIN, 3), Moves()}, .polls = {notReady, notReady, Moves()}};
 
-TEST(RelayBlocks, LostReportLinesAreToldButTheDataGoesOn)
+TEST_F(RelayBlocks, LostReportLinesAreToldButTheDataGoesOn)
 {
 	struct Row {
 		const char *what;
@@ -334,43 +350,55 @@ TEST(RelayBlocks, LostReportLinesAreToldButTheDataGoesOn)
 	    {"standard error that stalls, then drains", stallThenDrain},
 	};
 	for (const Row &row : rows) {
-		fake = {};
-		fake.err = row.err;
-		Outcome run = RelayFake(10000);
+		Outcome run = Relay({.err = row.err}, 10000);
 		EXPECT_EQ(fake.out.data, fake.in.data) << row.what;
 		EXPECT_TRUE(run.reportLost) << row.what;
 		EXPECT_EQ(run.errors.writeErrno, 0) << row.what;
 	}
 }
 
-// After a line lost to a stall, the next is tried without waiting, until
-// one goes through: one stall holds the data up, not one per line.  Once
-// a line went through, the next that finds standard error full is waited
-// for again.
-TEST(RelayBlocks, OneStallHoldsTheDataUpOnce)
+// After a line lost to a stall, the lines after it are tried without
+// waiting, until a write shows that the reader has taken data again: one
+// that takes what could not be written before, or writes that add up to
+// more than the piece that stalled.  A line that merely fits into what
+// room was left is no such sign.  So a reader that stopped reading holds
+// the data up once, not once for every line or batch.
+TEST_F(RelayBlocks, OneStallHoldsTheDataUpOnce)
 {
 	EXPECT_EQ(noisyline::diagnosticsStallMs, 2000) << "the manual promises two seconds";
-	fake = {};
-	fake.err = stallThenDrain;
-	Outcome run = RelayFake(10 * blockSize);
-	EXPECT_EQ(fake.err.pollTimeouts, (std::vector<int>{noisyline::diagnosticsStallMs, 0, 0}));
-	EXPECT_EQ(run.reported.size(), 8u);  // all but the two lost to the stall
-
-	fake = {};
-	fake.in.reads = {Moves(5 * blockSize)};
-	fake.in.polls = {notReady};  // each five blocks go out on their own
-	fake.err.writes = {Fails(EAGAIN, 3), Moves(SIZE_MAX, 3), Fails(EAGAIN), Moves()};
-	fake.err.polls = {notReady, notReady, Moves()};
-	run = RelayFake(10 * blockSize);
 	const int stall = noisyline::diagnosticsStallMs;
-	EXPECT_EQ(fake.err.pollTimeouts, (std::vector<int>{stall, 0, 0, stall}));
-	EXPECT_EQ(run.reported.size(), 8u);
+	const FakeEnd fiveBlocksAtATime = {.reads = {Moves(5 * blockSize)}, .polls = {notReady}};
+	struct Row {
+		const char *what;
+		std::size_t blocks;
+		FakeEnd in, err;
+		std::vector<int> pollTimeouts;  // of standard error
+		std::size_t reported;
+	} rows[] = {
+	    {"one batch stalls, its lines drain after two", 10, {}, stallThenDrain, {stall, 0, 0}, 8},
+	    {"a line goes out once poll says ready, so the next stall is waited for", 10, fiveBlocksAtATime,
+	     {.writes = {Fails(EAGAIN, 3), Moves(SIZE_MAX, 3), Fails(EAGAIN), Moves()},
+	      .polls = {notReady, notReady, Moves()}},
+	     {stall, 0, 0, stall}, 8},
+	    {"lines that fit the room left do not end the stall", 10, fiveBlocksAtATime,
+	     {.writes = {Fails(EAGAIN), Moves(SIZE_MAX, 4), Fails(EAGAIN), Moves()}, .polls = {notReady}},
+	     {stall, 0}, 8},
+	    {"lines and a batch that add up to more than the stalled batch end it", 15, fiveBlocksAtATime,
+	     {.writes = {Fails(EAGAIN), Moves(SIZE_MAX, 5), Fails(EAGAIN), Moves()}, .polls = {notReady}},
+	     {stall, stall}, 13},
+	};
+	for (const Row &row : rows) {
+		Outcome run = Relay({.in = row.in, .err = row.err}, row.blocks * blockSize);
+		EXPECT_EQ(fake.err.pollTimeouts, row.pollTimeouts) << row.what;
+		EXPECT_EQ(run.reported.size(), row.reported) << row.what;
+		EXPECT_EQ(fake.out.data, fake.in.data) << row.what;
+	}
 }
 
 // A line too long for one write whose first piece fails is not written at
 // all, and one whose later piece fails is cut short: never a hole in it.
 // The line after one cut short starts on a line of its own.
-TEST(RelayBlocks, AReportLineIsNeverWrittenAroundAHole)
+TEST_F(RelayBlocks, AReportLineIsNeverWrittenAroundAHole)
 {
 	const std::string name(20000, 'n');
 	const std::string first = name + ": 0 out of " + std::to_string(8 * blockSize) + " bits changed\n";
@@ -383,17 +411,15 @@ TEST(RelayBlocks, AReportLineIsNeverWrittenAroundAHole)
 	    {{Moves(), Fails(EIO), Moves()}, first.substr(0, noisyline::lineBufferSize) + "\n" + second},
 	};
 	for (const Row &row : rows) {
-		fake = {};
-		fake.err.writes = row.writes;
-		fake.in.data = std::string(blockSize + 1, 'x');
-		EXPECT_TRUE(RelayNamed(name.c_str()));
+		EXPECT_TRUE(RelayNamed({.in = {.data = std::string(blockSize + 1, 'x')}, .err = {.writes = row.writes}},
+		                       name.c_str()));
 		EXPECT_TRUE(fake.err.data == row.arrives) << fake.err.data.size() << " bytes arrived";
 	}
 }
 
 // The reports of a lap go out in one write, before the lap's bytes; a batch
 // holds at most gatherSize bytes and ends between lines.
-TEST(RelayBlocks, TheReportsOfALapGoOutTogether)
+TEST_F(RelayBlocks, TheReportsOfALapGoOutTogether)
 {
 	struct Row {
 		const char *what;
@@ -407,10 +433,8 @@ TEST(RelayBlocks, TheReportsOfALapGoOutTogether)
 	    {"a name too long to share a batch", 3000, 3 * blockSize, 3},
 	};
 	for (const Row &row : rows) {
-		fake = {};
 		const std::string name(row.nameLength, 'n');
-		fake.in.data = std::string(row.input, 'x');
-		RelayNamed(name.c_str());
+		RelayNamed({.in = {.data = std::string(row.input, 'x')}}, name.c_str());
 
 		EXPECT_EQ(fake.err.pieces.size(), row.writes) << row.what;
 		std::size_t lines = 0;
@@ -427,7 +451,7 @@ TEST(RelayBlocks, TheReportsOfALapGoOutTogether)
 // A batch that fails part-way loses the line it failed in; the next line
 // starts on a line of its own, and each after it in the batch is written on
 // its own.  Here the blocks go out two at a time.
-TEST(RelayBlocks, ABatchThatFailsPartWayLosesOneLine)
+TEST_F(RelayBlocks, ABatchThatFailsPartWayLosesOneLine)
 {
 	const std::string line = "nl: 0 out of " + std::to_string(8 * blockSize) + " bits changed\n";
 	const std::string cut = line.substr(0, 10);
@@ -444,14 +468,15 @@ TEST(RelayBlocks, ABatchThatFailsPartWayLosesOneLine)
 	    {"failing at the second line", {Moves(line.size()), Fails(EIO), Moves()},
 	     line + line + line + line + line, 3},
 	    {"failing at once", {Fails(EIO), Moves()}, line + line + line + line + line, 3},
+	    // the line end that the cut line lacked leads the next batch: the
+	    // line lost is the one after it
+	    {"failing at once after a batch cut short in its last line",
+	     {Moves(line.size() + 10), Fails(EIO), Fails(EIO), Moves()}, line + cut + "\n" + line + line + line, 3},
 	};
 	for (const Row &row : rows) {
-		fake = {};
-		fake.in.reads = {Moves(2 * blockSize)};
-		fake.in.polls = {notReady};
-		fake.err.writes = row.writes;
-		fake.in.data = std::string(6 * blockSize, 'x');
-		EXPECT_TRUE(RelayNamed("nl")) << row.what;
+		Fake start = {.in = {.reads = {Moves(2 * blockSize)}, .polls = {notReady}, .data = std::string(6 * blockSize, 'x')},
+		              .err = {.writes = row.writes}};
+		EXPECT_TRUE(RelayNamed(start, "nl")) << row.what;
 		EXPECT_EQ(fake.err.data, row.arrives) << row.what;
 		EXPECT_EQ(fake.err.pieces.size(), row.pieces) << row.what;
 		EXPECT_EQ(fake.out.data, fake.in.data) << row.what;
@@ -460,7 +485,7 @@ TEST(RelayBlocks, ABatchThatFailsPartWayLosesOneLine)
 
 // The relay waits for its input and its output as long as they need: only
 // standard error's wait has a bound.
-TEST(RelayBlocks, WaitsForInputAndOutputWithoutABound)
+TEST_F(RelayBlocks, WaitsForInputAndOutputWithoutABound)
 {
 	struct Row {
 		const char *what;
@@ -470,8 +495,7 @@ TEST(RelayBlocks, WaitsForInputAndOutputWithoutABound)
 	    {"standard output that would block", {}, {.writes = {Fails(EAGAIN), Moves()}}},
 	};
 	for (const Row &row : rows) {
-		fake = {row.in, row.out, {}};
-		Outcome run = RelayFake(3000);
+		Relay({.in = row.in, .out = row.out}, 3000);
 		const FakeEnd &waited = row.in.reads.empty() ? fake.out : fake.in;
 		ASSERT_FALSE(waited.pollTimeouts.empty()) << row.what;
 		EXPECT_EQ(waited.pollTimeouts[0], -1) << row.what;
@@ -481,7 +505,7 @@ TEST(RelayBlocks, WaitsForInputAndOutputWithoutABound)
 
 // A poll that fails is no reason to spin: waiting for a non-blocking end
 // then ends the relay with poll's error.
-TEST(RelayBlocks, AFailedPollEndsTheWaitWithItsError)
+TEST_F(RelayBlocks, AFailedPollEndsTheWaitWithItsError)
 {
 	const FakeEnd stuck = {.reads = {Fails(EAGAIN), Moves()}, .writes = {Fails(EAGAIN), Moves()},
 	                       .polls = {Fails(ENOMEM)}};
@@ -495,8 +519,7 @@ TEST(RelayBlocks, AFailedPollEndsTheWaitWithItsError)
 	    {"standard output", {}, stuck, 0, ENOMEM, 3},
 	};
 	for (const Row &row : rows) {
-		fake = {row.in, row.out, {}};
-		Outcome run = RelayFake(3000);
+		Outcome run = Relay({.in = row.in, .out = row.out}, 3000);
 		EXPECT_EQ(run.errors.readErrno, row.readErrno) << row.what;
 		EXPECT_EQ(run.errors.writeErrno, row.writeErrno) << row.what;
 		EXPECT_EQ(fake.in.readCalls, row.readErrno ? 1 : 2) << row.what;
@@ -505,11 +528,10 @@ TEST(RelayBlocks, AFailedPollEndsTheWaitWithItsError)
 	}
 }
 
-TEST(RelayBlocks, CorruptsTheBlocksInReadingOrder)
+TEST_F(RelayBlocks, CorruptsTheBlocksInReadingOrder)
 {
-	fake = {};
 	noisyline::srand(1);
-	RelayFake(blockSize + 1, 1.0f);
+	Relay({}, blockSize + 1, 1.0f);
 
 	// Same draws as the injector on the same blocks, in order.
 	std::string expected = fake.in.data;

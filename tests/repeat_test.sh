@@ -6,7 +6,7 @@
 # With --clock: NOISYLINE_SEED=N is the run of a clock stopped at second N
 # by libfaketime (exits 77, skipped, where faketime is missing).
 #   repeat_test.sh [--clock] PROGRAM [EMULATOR...]
-set -u
+. "$(dirname "$0")/lib.sh"
 clock=false
 if [ "${1:-}" = --clock ]; then
 	clock=true
@@ -16,69 +16,52 @@ program=$1
 shift
 emulator=("$@")
 
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
 # Several full blocks and a partial one.
-seq 1 1200 >"$dir/in"
-size=$(wc -c <"$dir/in")
+seq 1 1200 >"$tmp/in"
+size=$(wc -c <"$tmp/in")
 
 # Run HOW VALUE NAME: the program with the seed VALUE, or under a clock
-# stopped at second VALUE, into $dir/NAME.out and $dir/NAME.err.
+# stopped at second VALUE, into $tmp/NAME.out and $tmp/NAME.err.
 Run()
 {
-	local how=$1 value=$2 run=$dir/$3 status
+	local how=$1 value=$2 run=$tmp/$3 status
 	if [ "$how" = seed ]; then
-		NOISYLINE_SEED=$value "${emulator[@]}" "$program" -p 0.01 <"$dir/in" >"$run.out" 2>"$run.err"
+		NOISYLINE_SEED=$value "${emulator[@]}" "$program" -p 0.01 <"$tmp/in" >"$run.out" 2>"$run.err"
 	else
 		# The library preloaded as the faketime command does it; a timestamp
 		# read with the format %s stops the clock, where "@N" lets it run on.
 		LD_PRELOAD='/usr/$LIB/faketime/libfaketime.so.1' FAKETIME_FMT=%s FAKETIME=$value \
 			ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-			"${emulator[@]}" "$program" -p 0.01 <"$dir/in" >"$run.out" 2>"$run.err"
+			"${emulator[@]}" "$program" -p 0.01 <"$tmp/in" >"$run.out" 2>"$run.err"
 	fi
 	status=$?
-	if [ "$status" -ne 0 ] || [ "$(wc -c <"$run.out")" -ne "$size" ]; then
-		echo "$how $value: status $status, $(wc -c <"$run.out") of $size bytes out"
-		cat "$run.err"
-		exit 1
-	fi
+	Expect "$how $value: status and bytes out" "$status $(wc -c <"$run.out")" "0 $size"
+	[ "$status" -eq 0 ] || cat "$run.err"
 }
 
-failed=0
 # Compare WHAT EXPECTED NAME NAME: whether two runs gave the same.
 Compare()
 {
 	local got
-	if cmp -s "$dir/$3.out" "$dir/$4.out" && cmp -s "$dir/$3.err" "$dir/$4.err"; then
+	if cmp -s "$tmp/$3.out" "$tmp/$4.out" && cmp -s "$tmp/$3.err" "$tmp/$4.err"; then
 		got=same
-	elif cmp -s "$dir/$3.out" "$dir/$4.out"; then
+	elif cmp -s "$tmp/$3.out" "$tmp/$4.out"; then
 		got="the same output but other reports"
 	else
 		got=differ
 	fi
-	if [ "$got" = "$2" ]; then
-		echo "ok   $1: $got"
-	else
-		echo "FAIL $1: expected $2, got $got"
-		failed=1
-	fi
+	Expect "$1" "$got" "$2"
 }
 
 if $clock; then
-	if ! command -v faketime >/dev/null; then
-		echo "skipped: faketime is not installed, so no clock can be stopped to compare with"
-		exit 77
-	fi
+	Needs faketime
 	for instant in 5 1767225600; do
 		Run seed "$instant" a
 		Run clock "$instant" b
-		if grep -q 'cannot be preloaded' "$dir/b.err"; then
-			echo "skipped: faketime's library does not load into $program"
-			exit 77
-		fi
+		grep -q 'cannot be preloaded' "$tmp/b.err" && Skip "faketime's library does not load into $program"
 		Compare "NOISYLINE_SEED=$instant and the clock at $instant" same a b
 	done
-	exit "$failed"
+	Finish
 fi
 
 # Two seeds, whether the two runs must be the same, and why.
@@ -97,4 +80,4 @@ done <<'EOF_CASES'
 5 32773 differ 32768 apart, bit 15 of the seed
 1767225600 1767258368 differ 32768 apart, bit 15 of the seed
 EOF_CASES
-exit "$failed"
+Finish

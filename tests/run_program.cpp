@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -157,6 +160,12 @@ Child Spawn(const Options &options)
 	for (int fd : {in[0], out[1], err[1]})
 		if (fd != -1)
 			close(fd);
+	std::vector<int> given;
+	for (const Stream *stream : {&options.in, &options.out, &options.err})
+		if (stream->kind == Stream::given && std::find(given.begin(), given.end(), stream->fd) == given.end())
+			given.push_back(stream->fd);
+	for (int fd : given)
+		close(fd);
 	return {pid, in[1], out[0], err[0]};
 }
 
@@ -171,6 +180,8 @@ Result RunNoisyline(const Options &options)
 {
 	Result result = {};
 	result.started = std::time(nullptr);
+	// The program's standard input shares its offset with a copy kept here.
+	int inCopy = options.in.kind == Stream::given ? fcntl(options.in.fd, F_DUPFD_CLOEXEC, 0) : -1;
 	Child child = Spawn(options);
 
 	std::thread feeder;
@@ -206,7 +217,25 @@ Result RunNoisyline(const Options &options)
 
 	result.status = Wait(child.pid);
 	result.ended = std::time(nullptr);
+	if (inCopy != -1) {
+		result.inOffset = lseek(inCopy, 0, SEEK_CUR);
+		close(inCopy);
+	}
 	return result;
+}
+
+bool Traced(Options *options, const std::string &log, const std::vector<std::string> &straceOptions,
+            const char *name)
+{
+	if (const char *why = WhyNoStrace()) {
+		[why] { GTEST_SKIP() << why; }();
+		return false;
+	}
+	options->wrapper = {"strace", "-o", log};
+	options->wrapper.insert(options->wrapper.end(), straceOptions.begin(), straceOptions.end());
+	if (name)
+		options->wrapper.insert(options->wrapper.end(), {"bash", "-c", "exec -a \"$0\" \"$@\"", name});
+	return true;
 }
 
 std::string RandomBytes(std::size_t n, unsigned seed)
@@ -233,6 +262,83 @@ std::string ReadFile(const std::string &path)
 {
 	std::ifstream file(path, std::ios::binary);
 	return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TempFile::TempFile(const std::string &text, const std::string &directory)
+{
+	std::string name = directory + "/noisyline-test-XXXXXX";
+	int fd = mkstemp(name.data());
+	if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+		ADD_FAILURE() << "cannot make a temporary file in " << directory;
+		std::abort();
+	}
+	close(fd);
+	path = name;
+}
+
+TempFile::~TempFile()
+{
+	unlink(path.c_str());
+}
+
+int TempFile::Open(int flags) const
+{
+	return open(path.c_str(), flags | O_CLOEXEC);
+}
+
+std::string TempFile::Contents() const
+{
+	return ReadFile(path);
+}
+
+Tmpfs::Tmpfs(const char *size)
+{
+	char name[] = "/tmp/noisyline-tmpfs-XXXXXX";
+	if (geteuid() != 0 || !mkdtemp(name))
+		return;
+	path = name;
+	mounted = system(("mount -t tmpfs -o size=" + std::string(size) + " tmpfs " + path).c_str()) == 0;
+}
+
+Tmpfs::~Tmpfs()
+{
+	if (mounted && system(("umount " + path).c_str()) != 0)
+		ADD_FAILURE() << "cannot unmount " << path;
+	if (!path.empty())
+		rmdir(path.c_str());
+}
+
+LoopDevice::LoopDevice(const std::string &file)
+{
+	if (geteuid() != 0)
+		return;
+	FILE *losetup = popen(("losetup --find --show " + file + " 2>/dev/null").c_str(), "r");
+	char line[256] = "";
+	if (!losetup)
+		return;
+	bool named = fgets(line, sizeof line, losetup) != nullptr;
+	if (pclose(losetup) == 0 && named && line[0] == '/')
+		path.assign(line, std::strcspn(line, "\n"));
+}
+
+LoopDevice::~LoopDevice()
+{
+	if (!path.empty() && system(("losetup --detach " + path).c_str()) != 0)
+		ADD_FAILURE() << "cannot detach " << path;
+}
+
+std::string ReadAtLeast(int fd, std::size_t size, int timeoutMs)
+{
+	std::string got;
+	while (got.size() < size) {
+		struct pollfd ready = {fd, POLLIN, 0};
+		char buffer[4096];
+		ssize_t n = poll(&ready, 1, timeoutMs) == 1 ? read(fd, buffer, sizeof buffer) : 0;
+		if (n <= 0)
+			break;
+		got.append(buffer, n);
+	}
+	return got;
 }
 
 bool OpenTerminal(int *master, int *device, bool raw)

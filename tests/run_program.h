@@ -17,10 +17,13 @@ const char *WhyNoStrace();
 // One standard stream of the program.
 struct Stream {
 	enum Kind { pipe, closed, given } kind = pipe;
-	int fd = -1;               // given: this descriptor, which the caller closes
+	int fd = -1;               // given: this descriptor, which the run takes over
 	bool nonBlocking = false;  // pipe: the program's end is non-blocking
 };
 
+// A descriptor of the caller's as the stream.  Spawn and RunNoisyline own
+// the descriptors they are given: they close them here once the program
+// has its copies.
 Stream Given(int fd);
 Stream Closed();
 Stream NonBlockingPipe();
@@ -56,7 +59,7 @@ struct Child {
 	int err;  // read end of its standard error, or -1
 };
 
-Child Spawn(const Options &options);
+Child Spawn(const Options &options);  // closes the given descriptors here
 int Wait(pid_t pid);  // exit status, or 128 + signal
 
 struct Result {
@@ -65,17 +68,62 @@ struct Result {
 	int status;  // exit status, or 128 + signal
 	std::time_t started;
 	std::time_t ended;
+	off_t inOffset = -1;  // a given standard input's offset when the program ended
 };
 
 // Starts the program, feeds it, reads what it writes to the end, and waits.
 Result RunNoisyline(const Options &options);
 
+// The program under strace, which writes its trace to log and takes the
+// options given, called by name (bash's exec -a) or, without one, by its
+// path: sets the options' wrapper.  False, with the test marked skipped,
+// where strace cannot trace the program.
+[[nodiscard]] bool Traced(Options *options, const std::string &log, const std::vector<std::string> &straceOptions,
+                          const char *name = nullptr);
+
 std::string RandomBytes(std::size_t n, unsigned seed);
 
-// A regular file holding text, open for reading at offset 0.
+// A regular file holding text, open for reading at offset 0, with no name.
 int FileWith(const std::string &text);
 
 std::string ReadFile(const std::string &path);
+
+// A file of its own in directory, holding text; removed when this goes.
+struct TempFile {
+	explicit TempFile(const std::string &text = "", const std::string &directory = "/tmp");
+	~TempFile();
+	TempFile(const TempFile &) = delete;
+	TempFile &operator=(const TempFile &) = delete;
+	int Open(int flags) const;  // a new descriptor on it, closed on exec
+	std::string Contents() const;
+	std::string path;
+};
+
+// A tmpfs of the given size ("64k") on a directory of its own in /tmp,
+// unmounted and removed when this goes.  Only root may mount one: mounted
+// says whether it is there.
+struct Tmpfs {
+	explicit Tmpfs(const char *size);
+	~Tmpfs();
+	Tmpfs(const Tmpfs &) = delete;
+	Tmpfs &operator=(const Tmpfs &) = delete;
+	std::string path;
+	bool mounted = false;
+};
+
+// A loop device over the file at path, detached when this goes.  Only root
+// may set one up: path is empty when there is none.
+struct LoopDevice {
+	explicit LoopDevice(const std::string &file);
+	~LoopDevice();
+	LoopDevice(const LoopDevice &) = delete;
+	LoopDevice &operator=(const LoopDevice &) = delete;
+	std::string path;
+};
+
+// Reads fd until at least size bytes came, it ended, or nothing came for
+// timeoutMs; returns what came.
+std::string ReadAtLeast(int fd, std::size_t size, int timeoutMs = 20000);
 
 // A pseudo-terminal: *master reads what is written to *device and writes
 // what is read from it.  Raw: bytes pass as they are; otherwise lines, with

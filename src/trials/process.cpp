@@ -82,11 +82,20 @@ struct ChildPlan {
 	char *const *shArgv;  // sh path args..., for a file that is no executable
 	char *const *envp;
 	int in, out, err;
-	int report;  // where the child writes why it could not run the program
+	int report;            // a pipe for why the program could not run, or -1
+	volatile int error;    // or that, where the child shares the memory
+	volatile int touched;  // the child has run in this memory
 };
 
-[[noreturn]] __attribute__((noinline)) void RunChild(const ChildPlan *plan)
+// Whether a vfork child shares the parent's memory, as it does on Linux:
+// then it says why its program could not run in plan.error, and no pipe
+// is needed.  Not under an emulator that makes vfork a fork.  Learnt from
+// the first child, which reports on a pipe too.
+int vforkShares = -1;
+
+[[noreturn]] __attribute__((noinline)) void RunChild(ChildPlan *plan)
 {
+	plan->touched = 1;
 	setpgid(0, 0);
 	struct sigaction defaults = {};
 	defaults.sa_handler = SIG_DFL;
@@ -102,12 +111,15 @@ struct ChildPlan {
 			execve("/bin/sh", plan->shArgv, plan->envp);
 	}
 	int error = errno;
-	ssize_t ignored = write(plan->report, &error, sizeof error);
-	(void)ignored;  // nothing to do about it here: the parent sees status 127
+	plan->error = error;
+	if (plan->report >= 0) {
+		ssize_t ignored = write(plan->report, &error, sizeof error);
+		(void)ignored;  // nothing to do about it here: the parent sees status 127
+	}
 	_exit(127);
 }
 
-__attribute__((noinline)) pid_t ForkChild(const ChildPlan *plan)
+__attribute__((noinline)) pid_t ForkChild(ChildPlan *plan)
 {
 	pid_t pid = vfork();
 	if (pid == 0)
@@ -127,32 +139,42 @@ Started Start(const std::string &program, const std::vector<std::string> &argv, 
 	std::vector<char *> shWords = {const_cast<char *>("sh"), const_cast<char *>(program.c_str())};
 	shWords.insert(shWords.end(), words.begin() + 1, words.end());
 
-	// The child reports why it could not run the program on a pipe that
-	// its exec closes.
-	int report[2];
-	if (pipe2(report, O_CLOEXEC) != 0)
+	// Unless the child shares this memory, it reports why it could not run
+	// the program on a pipe that its exec closes.
+	int report[2] = {-1, -1};
+	if (vforkShares != 1 && pipe2(report, O_CLOEXEC) != 0)
 		return {-1, errno, true};
 	ChildPlan plan = {program.c_str(), words.data(), shWords.data(), environment ? environment : environ,
-	                  in, out, err, report[1]};
+	                  in, out, err, report[1], 0, 0};
 	sigset_t all, old;
 	sigfillset(&all);
 	sigprocmask(SIG_SETMASK, &all, &old);
 	pid_t pid = ForkChild(&plan);
 	int forkError = errno;
 	sigprocmask(SIG_SETMASK, &old, nullptr);
-	close(report[1]);
+	if (report[1] >= 0)
+		close(report[1]);
 	if (pid < 0) {
-		close(report[0]);
+		if (report[0] >= 0)
+			close(report[0]);
 		return {-1, forkError, true};
 	}
 	children.insert(pid);
 	int error = 0;
-	ssize_t got;
-	do
-		got = read(report[0], &error, sizeof error);
-	while (got < 0 && errno == EINTR);
-	close(report[0]);
-	if (got == sizeof error) {
+	if (report[0] >= 0) {
+		ssize_t got;
+		do
+			got = read(report[0], &error, sizeof error);
+		while (got < 0 && errno == EINTR);
+		close(report[0]);
+		if (got != sizeof error)
+			error = 0;
+		if (vforkShares < 0)
+			vforkShares = plan.touched;
+	} else {
+		error = plan.error;
+	}
+	if (error) {
 		while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
 			;
 		children.erase(pid);

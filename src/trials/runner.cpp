@@ -25,6 +25,7 @@ bool progressShown = false;
 // file, and the running check.
 struct Slot {
 	std::string dir;
+	int writer = -1, reader = -1;  // the damaged file, but with {}: kept open from trial to trial
 	pid_t pid = 0;  // the check, 0 when the slot is free
 	int rate = 0;
 	long trial = 0;
@@ -87,21 +88,38 @@ void Runner::Refuse(const Slot &slot, const std::string &what, int error) const
 }
 
 // Writes the damaged file into the slot's directory, made again if the
-// last check removed it.  Returns a descriptor to read it through, or -1
-// with errno set.
+// last check removed it.  Returns the check's standard input: the file,
+// from its start, or with {} an empty one; or -1 with errno set.  Without {} the file stays from trial to
+// trial, open, and is written over: the check cannot change it through its
+// read-only standard input, nor find it by its name.
 int Runner::MakeDamaged(Slot *slot, std::string *path)
 {
 	std::string dir = named ? slot->dir + "/check" : slot->dir;
 	*path = named ? dir + "/" + TrialName(study, slot->rate, slot->trial) : dir + "/damaged";
+	if (!named && slot->writer >= 0) {
+		const std::string &data = slot->damaged;
+		for (std::size_t done = 0; done < data.size();) {
+			ssize_t n = pwrite(slot->writer, data.data() + done, data.size() - done, static_cast<off_t>(done));
+			if (n < 0 && errno == EINTR)
+				continue;
+			if (n <= 0)
+				return -1;
+			done += static_cast<std::size_t>(n);
+		}
+		return lseek(slot->reader, 0, SEEK_SET) == 0 ? slot->reader : -1;
+	}
 	for (int attempt = 0;; attempt++) {
-		int fd = open(path->c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+		int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 		if (fd >= 0) {
 			int error = WriteAll(fd, slot->damaged);
-			if (error == 0 && lseek(fd, 0, SEEK_SET) == 0)
-				return fd;
+			if (error == 0 && !named) {
+				slot->writer = fd;
+				slot->reader = open(path->c_str(), O_RDONLY | O_CLOEXEC);
+				return slot->reader;
+			}
 			close(fd);
-			errno = error ? error : errno;
-			return -1;
+			errno = error;
+			return error ? -1 : null;  // the check's input is empty
 		}
 		if (errno != ENOENT || attempt == 2)
 			return -1;
@@ -116,13 +134,15 @@ void Runner::Begin(Slot *slot, int rate, long trial)
 {
 	Slot fresh;
 	fresh.dir = slot->dir;
+	fresh.writer = slot->writer;
+	fresh.reader = slot->reader;
 	*slot = std::move(fresh);
 	slot->rate = rate;
 	slot->trial = trial;
 	slot->bits = Damage(run.input, study.rates[rate], SeedOf(study, trial), &slot->damaged);
 	std::string path;
-	int file = MakeDamaged(slot, &path);
-	if (file < 0)
+	int in = MakeDamaged(slot, &path);
+	if (in < 0)
 		Refuse(*slot, "cannot write a damaged copy of the input", errno);
 	std::vector<std::string> argv;
 	for (const std::string &word : study.check) {
@@ -137,15 +157,15 @@ void Runner::Begin(Slot *slot, int rate, long trial)
 		}
 		argv.push_back(given);
 	}
-	int out[2] = {null, -1}, err[2] = {null, -1};
+	int out[2] = {-1, null}, err[2] = {-1, null};  // the write ends are the check's
 	if (reading && (pipe2(out, O_CLOEXEC) != 0 || fcntl(out[0], F_SETFL, O_NONBLOCK) != 0))
 		Refuse(*slot, "pipe", errno);
 	if (run.keeping && (pipe2(err, O_CLOEXEC) != 0 || fcntl(err[0], F_SETFL, O_NONBLOCK) != 0))
 		Refuse(*slot, "pipe", errno);
 	std::string program = run.checkProgram.empty() ? FindCheck(argv[0]) : run.checkProgram;
 	slot->started = Now();
-	Started started = program.empty() ? Started{-1, ENOENT, false} : Start(program, argv, named ? null : file, reading ? out[1] : null, run.keeping ? err[1] : null);
-	close(file);
+	Started started = program.empty() ? Started{-1, ENOENT, false}
+	                                  : Start(program, argv, in, out[1], err[1]);
 	if (reading) {
 		close(out[1]);
 		slot->out = out[0];
@@ -314,6 +334,10 @@ void Runner::Go(const std::function<void(int, long)> &logged, const std::functio
 	}
 	ClearProgress();
 	close(null);
+	for (Slot &slot : slots)
+		for (int fd : {slot.writer, slot.reader})
+			if (fd >= 0)
+				close(fd);
 }
 
 }  // namespace
