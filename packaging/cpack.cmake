@@ -11,7 +11,13 @@ of up to 1025 bytes it reports on standard error how many bits it changed.
 Put it between a producer and a consumer to see how checksums,
 error-correcting codes, parsers and protocols cope with bit errors. The
 errors are drawn from a generator seeded with the clock or with
-NOISYLINE_SEED, so a run started again with the same seed repeats exactly.]=])
+NOISYLINE_SEED, so a run started again with the same seed repeats exactly.
+.
+noisyline-trials runs a check (a decoder, a checksum, a parser) on many
+damaged copies of one input, rate by rate, and counts what it made of them:
+damage detected, repaired, or let through unseen, with confidence intervals,
+a log, a plot and predictions for rates below noisyline's. Its trials can be
+spread over many machines, by GNU parallel or Slurm, and merged.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnuplot-nox")

@@ -35,6 +35,10 @@ done
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || Fail "Depends does not name libc6"
 ! dpkg-deb -f "$deb" Depends | grep -q 'faketime' || Fail "Depends names faketime, which no run needs"
 dpkg-deb -f "$deb" Suggests | grep -q 'gnuplot-nox' || Fail "Suggests does not name gnuplot-nox"
+# The package holds two programs, and says so.
+dpkg-deb -f "$deb" Description | grep -q 'noisyline-trials' || Fail "the description does not name noisyline-trials"
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/noisyline/changelog.gz | gzip -dc | grep -q 'noisyline-trials' ||
+	Fail "the changelog does not name noisyline-trials"
 
 Needs lintian
 # lintian complains about running as root on standard error; its verdicts
