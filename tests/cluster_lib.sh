@@ -16,12 +16,6 @@ trap 'exit 1' HUP INT TERM
 work=$tmp/work
 mkdir "$work" && cd "$work" || exit 1
 
-# Ends the test as skipped, unless a check has failed already.
-Skip() {
-	echo "skipped: $*"
-	[ "$failed" -eq 0 ] || { echo "FAIL: and checks failed before"; exit 1; }
-	exit 77
-}
 Need() {  # command, Debian package
 	command -v "$1" >/dev/null || Skip "no $1 here (Debian package $2)"
 }
