@@ -33,8 +33,14 @@ seq 1 701 >"$tmp/other"
 MergeRefused() {  # what, line after "noisyline-trials: ", logs...
 	Refused "$1" 2 "^$(Literal "noisyline-trials: $2")" "$trials" --merge "${@:3}"
 }
-MergeRefused "a missing shard" "the logs miss trial 2 of rate 0 (and perhaps more): is a shard missing?" \
+MergeRefused "a missing shard" "shard 2/4 is missing: no log holds trial 2 of rate 0" \
 	"$s"0.log "$s"1.log "$s"3.log
+head -n -1 "$s"2.log >"$tmp/short.log"
+MergeRefused "a shard cut short" "'$tmp/short.log' is cut short: its shard 2/4 holds trial 6 of rate 0.003, which it lacks" \
+	"$s"0.log "$s"1.log "$tmp/short.log" "$s"3.log
+"$trials" --shard 0/2 -l "$tmp/half.log" "${run[@]}" "${check[@]}"
+MergeRefused "shards of two counts, one missing" "the logs miss trial 3 of rate 0 (and perhaps more): is a shard missing?" \
+	"$tmp/half.log" "$s"1.log
 MergeRefused "a repeated shard" "'$s""1.log' repeats trial 1 of rate 0, which '$s""1.log' has" \
 	"$s"0.log "$s"1.log "$s"1.log "$s"2.log "$s"3.log
 MergeRefused "another base" "'$tmp/base.log' was made with another base than '$s""0.log'" \

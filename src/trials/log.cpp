@@ -242,11 +242,19 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 				study->results[r][i] = found->second.result;
 				continue;
 			}
+			// A log of the shard that holds the trial stopped short of it; or
+			// no log is of that shard.
 			std::string which = "trial " + std::to_string(i) + " of rate " + study->rates[r].text;
-			for (const Log &log : logs)
+			bool oneCount = true;
+			for (const Log &log : logs) {
+				oneCount = oneCount && log.shardN == first.shardN;
 				if (i % log.shardN == log.shardK)
 					Fail("'" + log.shown + "' is cut short: its shard " + std::to_string(log.shardK) + "/" +
 					     std::to_string(log.shardN) + " holds " + which + ", which it lacks");
+			}
+			if (oneCount)
+				Fail("shard " + std::to_string(i % first.shardN) + "/" + std::to_string(first.shardN) +
+				     " is missing: no log holds " + which);
 			Fail("the logs miss " + which + " (and perhaps more): is a shard missing?");
 		}
 }
