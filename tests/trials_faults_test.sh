@@ -83,12 +83,46 @@ done <<EOF
 -o is the input|-o '$v' is the same file as -i '$v'$|-o "$v" -i "$v"
 -o is -l, neither made yet|-o '$tmp/same/new.svg' is the same file as -l '$tmp/same/dangling'$|-l "$tmp/same/dangling" -o "$tmp/same/new.svg" -i "$tmp/plain"
 -i inside -k|-i '$tmp/same/kept/in' lies in -k '$tmp/same/kept', where kept trials could overwrite it$|-k "$tmp/same/kept" -i "$tmp/same/kept/in"
+-l inside -k|-l '$tmp/same/kept/log' lies in -k '$tmp/same/kept', where kept trials could overwrite it$|-k "$tmp/same/kept" -l "$tmp/same/kept/log" -i "$tmp/plain"
+-o inside -k|-o '$tmp/same/kept/p.svg' lies in -k '$tmp/same/kept', where kept trials could overwrite it$|-k "$tmp/same/kept" -o "$tmp/same/kept/p.svg" -i "$tmp/plain"
 EOF
+Expect "refused outputs left in -k" "$(ls -A "$tmp/same/kept")" in
 "$t" -n 2 -r 0.01 --shard 0/1 -l "$tmp/same/log.svg" "${in[@]}" -- true
 command -v gnuplot >/dev/null && RefusedFirst "-o is a log merged" "-o '$tmp/same/log.svg' is the same file as --merge '$tmp/same/log.svg'$" \
 	"$t" -o "$tmp/same/log.svg" --merge "$tmp/same/log.svg"
 cmp -s "$v" "$tmp/plain" || Fail "a refused run changed its input"
 Expect "a refused run made files" "$(ls "$tmp/same" | tr '\n' ' ')" "dangling hard kept log.svg v.svg "
+
+# What the environment asks that cannot be, and a plot of nothing.
+RefusedFirst "TMPDIR that is not there" \
+	"cannot make a temporary directory in TMPDIR '$tmp/none': No such file or directory$" \
+	env TMPDIR="$tmp/none" "$t" "${in[@]}" -- "${ran[@]}"
+RefusedFirst "unknown injection path" "invalid NOISYLINE_KERNEL 'bogus': the paths of this build are plain, " \
+	env NOISYLINE_KERNEL=bogus "$t" "${in[@]}" -- "${ran[@]}"
+if command -v gnuplot >/dev/null; then
+	RefusedFirst "plot of rates that change nothing" "-o: no rate applies a probability above 0, so there is nothing to draw$" \
+		"$t" -r 0.00001 -o "$tmp/nothing.svg" "${in[@]}" -- "${ran[@]}"
+	[ ! -e "$tmp/nothing.svg" ] || Fail "plot of rates that change nothing: a file is made"
+fi
+
+# A log is put in its place when the run is whole: a run that fails
+# before the end leaves an earlier log as it was; one that ends well
+# replaces it, through a symbolic link too.
+seq 50 >"$tmp/old.log"
+ln -s old.log "$tmp/log-link"
+RefusedFirst "a run that fails, with a log" "cannot run the check command '$tmp/none'" \
+	"$t" -l "$tmp/log-link" "${in[@]}" -- "$tmp/none"
+Expect "a run that failed: the log" "$(seq 50)" "$(cat "$tmp/old.log")"
+"$t" -n 2 -r 0.01 -l "$tmp/log-link" "${in[@]}" -- true >/dev/null
+Expect "a run that ended well: the log" "$(head -n 1 "$tmp/old.log")" "# noisyline-trials log 1"
+[ -L "$tmp/log-link" ] || Fail "a run that ended well: the log's link is gone"
+Expect "outputs left beside the log" "$(ls -A "$tmp" | grep -c '^\.')" 0
+
+# The check's background jobs end with it: its group is killed when it
+# ends.
+"$t" -n 2 -r 0.01 "${in[@]}" -- sh -c '(sleep 1; echo leaked >>"$0") & exit 1' "$tmp/leaked" >/dev/null
+sleep 1.5
+[ ! -e "$tmp/leaked" ] || Fail "a check's background job outlived its trial"
 
 mkdir "$tmp/tools"
 RefusedFirst "plot without gnuplot" "-o needs gnuplot" env PATH="$tmp/tools" "$t" -o "$tmp/p.svg" "${in[@]}" -- true
@@ -112,6 +146,22 @@ Expect "closed standard output" "$(cat "$tmp/err")" "noisyline-trials: error wri
 Expect "full standard output: status" $? 2
 Expect "full standard output" "$(cat "$tmp/err")" "noisyline-trials: error writing standard output: No space left on device"
 
+# File systems that are read-only or out of inodes, for -k and TMPDIR:
+# refused before the first trial, with one line that names them.
+if [ "$(id -u)" -eq 0 ] && mkdir "$tmp/ro" "$tmp/inodes" && mount -t tmpfs -o ro tmpfs "$tmp/ro" &&
+	mount -t tmpfs -o nr_inodes=2 tmpfs "$tmp/inodes" && mkdir "$tmp/inodes/keep"; then
+	RefusedFirst "-k on a read-only file system" "-k '$tmp/ro': cannot make a file there: Read-only file system$" \
+		"$t" -k "$tmp/ro" "${in[@]}" -- "${ran[@]}"
+	RefusedFirst "-k out of inodes" "-k '$tmp/inodes/keep': cannot make a file there: No space left on device$" \
+		"$t" -k "$tmp/inodes/keep" "${in[@]}" -- "${ran[@]}"
+	RefusedFirst "TMPDIR out of inodes" \
+		"cannot make a temporary directory in TMPDIR '$tmp/inodes': No space left on device$" \
+		env TMPDIR="$tmp/inodes" "$t" "${in[@]}" -- "${ran[@]}"
+	umount "$tmp/ro" "$tmp/inodes"
+else
+	echo "mounting a tmpfs needs root: file systems read-only or out of inodes are not checked"
+fi
+
 # A plot on a full disk: status 2, one line, no file.
 if ! command -v gnuplot >/dev/null; then
 	echo "gnuplot is not installed: a plot on a full disk is not checked"
@@ -124,6 +174,18 @@ elif mkdir "$tmp/full" && mount -t tmpfs -o size=64k tmpfs "$tmp/full"; then
 	Expect "plot on a full disk: the line" "$(cat "$tmp/err")" \
 		"noisyline-trials: error writing -o '$tmp/full/plot.png': No space left on device"
 	[ ! -e "$tmp/full/plot.png" ] || Fail "plot on a full disk: a file is left"
+	# Through a link to a plot made before: the link stays, the plot too.
+	rm "$tmp/full/filler"
+	echo old >"$tmp/full/plot.svg"
+	head -c 1M /dev/zero >"$tmp/full/filler" 2>/dev/null
+	ln -s "$tmp/full/plot.svg" "$tmp/plot-link.svg"
+	"$t" -n 2 -r 0.001,0.01 -o "$tmp/plot-link.svg" "${in[@]}" -- true >/dev/null 2>"$tmp/err"
+	Expect "plot through a link, on a full disk: status" $? 2
+	Expect "plot through a link, on a full disk: the line" "$(cat "$tmp/err")" \
+		"noisyline-trials: error writing -o '$tmp/plot-link.svg': No space left on device"
+	[ -L "$tmp/plot-link.svg" ] || Fail "plot through a link, on a full disk: the link is gone"
+	Expect "plot through a link, on a full disk: the plot before" "$(cat "$tmp/full/plot.svg")" old
+	Expect "plot through a link, on a full disk: files" "$(ls -A "$tmp/full" | tr '\n' ' ')" "filler plot.svg "
 	umount "$tmp/full"
 else
 	echo "cannot mount a tmpfs here: a plot on a full disk is not checked"
@@ -146,6 +208,14 @@ if [ "$(id -u)" -eq 0 ] && mkdir "$tmp/fulltmp" && mount -t tmpfs -o size=64k tm
 	Expect "TMPDIR with room for one damaged copy: errors" "$(cat "$tmp/err")" ""
 	Expect "TMPDIR with room for one damaged copy: silent" "$(Column "$out" 0.01 silent)" 4
 	Expect "TMPDIR with room for one damaged copy: files left" "$(ls "$tmp/fulltmp")" filler
+	umount "$tmp/fulltmp"
+	# Room for the damaged copies of -j 4 trials, not for the check's output
+	# too: every trial is undamaged and right.
+	mount -t tmpfs -o size=256k tmpfs "$tmp/fulltmp"
+	head -c 40K /dev/urandom >"$tmp/in40k"
+	out=$(TMPDIR=$tmp/fulltmp "$t" -n 40 -j 4 -f tsv -r 0 -e "$tmp/in40k" -i "$tmp/in40k" -- cat 2>"$tmp/err")
+	Expect "TMPDIR with room for 4 damaged copies: status and errors" "$? $(cat "$tmp/err")" "0 "
+	Expect "TMPDIR with room for 4 damaged copies: undamaged" "$(Column "$out" 0 undamaged)" 40
 	umount "$tmp/fulltmp"
 else
 	echo "mounting a small tmpfs needs root: a full TMPDIR is not checked"

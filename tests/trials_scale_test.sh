@@ -70,7 +70,39 @@ a padded trial%s/^0\t4\t4\t/0\t04\t4\t/%a line that is no trial: '0\x0904\x094\x
 a seed that is not base + i%s/^0\t4\t4\t/0\t4\t5\t/%a line that is no trial: '0\x094\x095\x09
 an outcome that is not the check's%s/^0\t4\t4\t0\t\([0-9]*\)\t\([a-z]*\)\t[a-z]*\t/0\t4\t4\t0\t\1\t\2\tsilent\t/%a line that is no trial: '0\x094\x094\x09
 a shard that is not the lines'%s/^# shard\t.*/# shard\t1\/4/%trial 0 does not belong to its shard 1/4
+right without -e%s/^0\t4\t4\t0\t0\tpassed\t/0\t4\t4\t0\t0\tright\t/%trial 4 of rate 0 is right, but a check that ended with status 0 in a run without -e is passed
+passed with -e%s/^# expected\t-$/# expected\t4deb68be910d88dbcffa31bb29be86dac090fd6a372d9512d94eb59ec106ad5d/%trial 0 of rate 0 is passed, but a check that ended with status 0 in a run with -e is silent
+timeout without -t%s/^0.001\t4\t4\t\([0-9]*\)\t1\tdetected\tdetected/0.001\t4\t4\t\1\ttimeout\ttimeout\ttimeout/%trial 4 of rate 0.001 timed out, but the run had no -t
+status 1, passed%s/^0\t4\t4\t0\t0\t/0\t4\t4\t0\t1\t/%trial 4 of rate 0 is passed, but a check that ended with status 1 in a run without -e is detected
+status 0, detected%s/^0.001\t4\t4\t\([0-9]*\)\t1\t/0.001\t4\t4\t\1\t0\t/%trial 4 of rate 0.001 is detected, but a check that ended with status 0 in a run without -e is passed
+a signal, detected%s/^0.001\t4\t4\t\([0-9]*\)\t1\t/0.001\t4\t4\t\1\tsignal9\t/%trial 4 of rate 0.001 is detected, but a check that ended with status signal9 in a run without -e is killed
 EOF
+# A trial's flips at a rate are among those at a higher one: more bits at
+# the lower rate make logs that no one run wrote.
+sed 's/^0.001\t4\t4\t[0-9]*\t/0.001\t4\t4\t999\t/' "$tmp/all.log" >"$f"
+MergeRefused "more bits at a lower rate" \
+	"the logs give trial 4 999 bits at rate 0.001 and $(awk -F '\t' '$1 == "0.003" && $2 == 4 { print $4 }' "$tmp/all.log") at rate 0.003, whose flips include the other's: no one run made them" "$f"
+# Shards checked against other expected outputs are of other runs.
+"$trials" --shard 0/2 -l "$tmp/e1.log" -e "$tmp/plain" "${run[@]}" "${check[@]}"
+"$trials" --shard 1/2 -l "$tmp/e2.log" -e "$tmp/other" "${run[@]}" "${check[@]}"
+MergeRefused "shards of other -e" "'$tmp/e2.log' was made with another expected than '$tmp/e1.log'" "$tmp/e1.log" "$tmp/e2.log"
+# A base of 65536 or more is the base modulo 65536, in the log too; every
+# shard's log names its columns.
+"$trials" --shard 0/2 -b 65537 -l "$tmp/b0.log" "${run[@]}" "${check[@]}"
+"$trials" --shard 1/2 -b 1 -l "$tmp/b1.log" "${run[@]}" "${check[@]}"
+Expect "shards of bases 65537 and 1" "$("$trials" --merge "$tmp/b0.log" "$tmp/b1.log")" \
+	"$("$trials" -b 1 "${run[@]}" "${check[@]}")"
+for log in "$tmp/b0.log" "$tmp/b1.log" "$s"3.log; do
+	Expect "the column names in $log" "$(grep -c '^rate	trial	seed	bits	status	check	outcome	seconds$' "$log")" 1
+done
+
+# The tab-separated counts and predictions: their columns, and a row of
+# each.
+out=$("$trials" -n 20 -f tsv -c -P 1e-6 -r 0.001 -i "$tmp/plain" -- true | sed '1,/^$/d')
+Expect "tab-separated counts, columns" "$(head -n 1 <<<"$out")" "k	trials	failures	fraction	low95	high95"
+Expect "tab-separated counts, fields of every row" "$(sed '/^$/,$d' <<<"$out" | awk -F '\t' '{ print NF }' | sort -u)" 6
+Expect "tab-separated predictions" "$(sed '1,/^$/d' <<<"$out" | cut -f 1-3)" "$(printf 'p\tpredicted\tlow\n1e-6\t0.000e+00\t0.000e+00')"
+Expect "tab-separated predictions, fields of every row" "$(sed '1,/^$/d' <<<"$out" | awk -F '\t' '{ print NF }' | sort -u)" 6
 
 # The counts: each distinct damaged file once (trial i with the same bits
 # changed at two rates is one file), adding up to the trials at one rate.

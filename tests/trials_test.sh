@@ -60,16 +60,25 @@ Outcome "{} is the damaged file" 0.01 detected -- sh -c '[ -z "$(cat)" ] && cmp 
 Outcome "{} undamaged, empty input" 0 undamaged -- sh -c '[ -z "$(cat)" ] && cmp -s "$1" "$2"' sh {} "$tmp/plain"
 Outcome "{} inside a word" 0 undamaged -- sh -c 'cmp -s "${1#file=}" "$2"' sh file={} "$tmp/plain"
 
-# A check that fails on undamaged data is named after the table.
+# A check that fails on undamaged data is named after the table; one that
+# gives the expected output on it is right, not broken.
+"$trials" -n 3 -r 0 -e "$tmp/fixed" -i "$tmp/plain" -- echo fixed >/dev/null 2>"$tmp/err"
+Expect "right on undamaged data: status and errors" "$? $(cat "$tmp/err")" "0 "
 "$trials" -n 4 -r 0 -i "$tmp/plain" -- false >/dev/null 2>"$tmp/err"
 Expect "broken check: status" $? 0
 Expect "broken check: the line" "$(cat "$tmp/err")" \
 	"noisyline-trials: the check failed on 4 of 4 undamaged trials (rate 0, trial 0: detected), so it is broken: it must pass data that no bit was changed in"
 
-# T/32768 for rates beyond 0 .. 1.
-out=$("$trials" -n 1 -f tsv -r -0.5,0,1,1.0001,2 -i "$tmp/plain" -- true)
-Expect "T/32768 beyond 0 .. 1" "$(cut -f 2 <<<"$out" | tr '\n' ' ')" \
-	"T/32768 0.0000000 0.0000000 0.9999695 0.9999695 0.9999695 "
+# T/32768 is the threshold the program applies, for every spelling of a
+# rate in the table of thresholds (those of -r's form), beyond 0 .. 1 too.
+while read -r rate threshold; do
+	case $rate in '#'* | inf | -inf | nan) continue ;; esac
+	out=$("$trials" -n 1 -f tsv -r "$rate" -i "$tmp/plain" -- true)
+	Expect "T/32768 of $rate" "$(awk -F '\t' 'NR == 2 { printf "%.0f", $2 * 32768 }' <<<"$out")" "$threshold"
+done <"$(dirname "$0")/thresholds.tsv"
+# Rates that give one threshold are one rate.
+Refused "two spellings of a rate" 2 "^noisyline-trials: -r: the rates 0.001 and 1e-3 give the same threshold, 32/32768: they are one rate$" \
+	"$trials" -r 0.001,1e-3 -i "$tmp/plain" -- true
 
 # The mean bits changed is the mean of the block reports of trials run by
 # hand with the seeds base + i.
@@ -119,15 +128,19 @@ Expect "kept files" "$(cd "$tmp/keep" && ls | tr '\n' ' ')" "$(for n in 0-0 0-1 
 Expect "kept output and errors" "$(cat "$tmp/keep/0.01-1.out" "$tmp/keep/0.01-1.err")" "out"$'\n'"err"
 cmp -s "$tmp/keep/0-2.damaged" "$tmp/plain" || Fail "an undamaged trial's file differs from the input"
 cmp -s "$tmp/keep/0.01-0.damaged" "$tmp/keep/0.01-2.damaged" && Fail "two trials kept the same damaged file"
+# A replay makes the damaged file again, in a directory of its own, and
+# says so when it is not the kept one.
 for n in 0.01-0 0.01-2; do
-	mv "$tmp/keep/$n.damaged" "$tmp/$n.kept"
-	(cd / && sh "$tmp/keep/$n.replay" >"$tmp/replay.out" 2>/dev/null)
+	(cd / && sh "$tmp/keep/$n.replay" >"$tmp/replay.out" 2>"$tmp/replay.err")
 	Expect "replay $n: the check's status" $? 1
-	cmp -s "$tmp/keep/$n.damaged" "$tmp/$n.kept" || Fail "replay $n does not give back the damaged file"
-	Expect "replay $n: the check's output" "$(cat "$tmp/replay.out")" out
+	Expect "replay $n: the check's output and errors" "$(cat "$tmp/replay.out" "$tmp/replay.err")" out$'\n'err
 done
+printf x >>"$tmp/keep/0.01-2.damaged"
+sh "$tmp/keep/0.01-2.replay" >/dev/null 2>"$tmp/replay.err"
+Expect "replay of a changed kept file" "$(head -n 1 "$tmp/replay.err")" \
+	"$tmp/keep/0.01-2.replay: noisyline made another file than the one kept beside this script"
 # A replay runs the check where the study ran, so that relative words
-# work, with the damaged file made again beside the replay.
+# work.
 mkdir -p "$tmp/study/keep"
 cp "$tmp/plain" "$tmp/study/plain"
 printf '#!/bin/sh\n[ -z "$1" ] || exec <"$1"\necho out; exec cmp -s - plain\n' >"$tmp/study/check"
@@ -135,12 +148,29 @@ chmod +x "$tmp/study/check"
 for check in "./check" "./check {}"; do
 	rm -f "$tmp/study/keep/"*
 	(cd "$tmp/study" && "$trials" -n 1 -r 0.01 -k keep -K detected -i plain -- $check >/dev/null)
-	mv "$tmp/study/keep/0.01-0.damaged" "$tmp/kept"
 	(cd / && sh "$tmp/study/keep/0.01-0.replay" >"$tmp/replay.out" 2>"$tmp/replay.err")
 	Expect "replay of $check: the check's status" $? 1
 	Expect "replay of $check: the check's output and errors" "$(cat "$tmp/replay.out" "$tmp/replay.err")" out
-	cmp -s "$tmp/study/keep/0.01-0.damaged" "$tmp/kept" || Fail "replay of $check does not give back the damaged file"
 done
+# Replays of checks that remove the directory of {}, with an empty word
+# and a quote in their words, from a -k whose name ends in a line break,
+# and of trials whose seeds wrap past 65535: each does what its trial did,
+# and leaves the kept files as they were.
+keep=$tmp/kept$'\n'
+"$trials" -n 3 -b 65535 -r 0.01 -k "$keep" -K detected -l "$tmp/replay.log" -i "$tmp/plain" -- sh -c \
+	'printf "%s|" "$#" "$1" "$2"; cmp -s "$3" "$4"; s=$?; rm -rf "$(dirname "$3")"; exit $s' sh '' "it's" {} "$tmp/plain" \
+	>/dev/null
+Expect "kept, for the replays" "$(ls "$keep" | wc -l)" 12
+for i in 0 1 2; do
+	Expect "replay of trial $i" "$(sh "$keep/0.01-$i.replay" 2>&1; echo " $?")" "$(cat "$keep/0.01-$i.out") 1"
+	grep -q "^NOISYLINE_SEED=$(((65535 + i) % 65536)) " "$keep/0.01-$i.replay" ||
+		Fail "replay of trial $i: not the seed of the log's $(awk -F '\t' -v i="$i" '$1 == "0.01" && $2 == i { print $3 }' "$tmp/replay.log")"
+done
+Expect "kept, after the replays" "$(ls "$keep" | wc -l)" 12
+printf x >>"$keep/0.01-0.damaged"
+sh "$keep/0.01-0.replay" >/dev/null 2>"$tmp/replay.err"
+Expect "replay of a changed kept file, from -k with a line break" "$(cat "$tmp/replay.err")" \
+	"$keep/0.01-0.replay: noisyline made another file than the one kept beside this script"
 # A check that changes, moves or removes {} neither spoils the kept file
 # nor ends the run.
 for check in 'echo x >>"$1"' 'mv "$1" "$1.moved"' 'rm "$1"'; do

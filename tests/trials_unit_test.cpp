@@ -76,6 +76,19 @@ TEST(Stats, PredictionBand)
 	EXPECT_NEAR(row.unobserved, 4.685590e-01, 5e-7);
 }
 
+// The same with trials that changed no bit, whose f_0 is known: they add
+// their weight to the point and both ends, and are not among the counts
+// that share the level (m stays 2).  Figures from the binomial weights and
+// Python's NormalDist, apart from this code.
+TEST(Stats, PredictionBandWithUndamagedTrials)
+{
+	Prediction row = Predict({{0, 10, 0}, {1, 10, 5}, {2, 20, 12}}, 8, 0.1);
+	EXPECT_NEAR(row.predicted, 0.280600848, 5e-9);
+	EXPECT_NEAR(row.low, 0.134180282, 5e-9);
+	EXPECT_NEAR(row.high, 0.459138339, 5e-9);
+	EXPECT_NEAR(row.unobserved, 0.03809179, 5e-9);
+}
+
 TEST(Stats, NoBitChangedIsKnownNotEstimated)
 {
 	Interval interval = CountInterval({0, 40, 0});

@@ -36,7 +36,7 @@ void Keep(const Keeping &keeping, const Study &study, int r, long i, const std::
 	make(base + ".out", out, false);
 	make(base + ".err", err, false);
 
-	std::string file = "\"$dir/" + name + ".damaged\"";
+	std::string file = "\"$work\"/" + name + ".damaged";
 	std::vector<std::string> command;
 	bool named = false;
 	for (const std::string &word : study.check) {
@@ -55,15 +55,27 @@ void Keep(const Keeping &keeping, const Study &study, int r, long i, const std::
 		}
 		command.push_back(quoted.empty() ? "''" : quoted);
 	}
+	// The check may change or remove its file and the directory it is in:
+	// it gets a copy in a directory of the replay's own.
 	long seed = SeedOf(study, i);
-	std::string replay = "#!/bin/sh\n# rate " + study.rates[r].text + ", trial " + std::to_string(i) + ", seed " +
-	                     std::to_string(seed) + ": " + NameOf(OutcomeOf(study.results[r][i])) + ".  Makes " + name +
-	                     ".damaged again beside this script and runs the check on it where the study ran.\n"
-	                     "dir=$(cd \"$(dirname \"$0\")\" && pwd) || exit\n"
-	                     "NOISYLINE_SEED=" +
-	                     std::to_string(seed) + " " + Quote(keeping.noisyline) + " -p " + study.rates[r].text + " < " +
-	                     Quote(keeping.input) + " > " + file + " 2> /dev/null || exit\n" + "cd " + Quote(keeping.cwd) +
-	                     " || exit\n" + Join(command, " ") + (named ? " < /dev/null" : " < " + file) + "\n";
+	std::string replay =
+	    "#!/bin/sh\n# rate " + study.rates[r].text + ", trial " + std::to_string(i) + ", seed " + std::to_string(seed) +
+	    ": " + NameOf(OutcomeOf(study.results[r][i])) +
+	    ".\n# Makes the trial's damaged file again with noisyline, in a temporary\n"
+	    "# directory of its own, and runs the check on it where the study ran;\n"
+	    "# the file kept beside this script stays as it is.\n"
+	    "kept=${0%.replay}.damaged\n"
+	    "work=$(mktemp -d \"${TMPDIR:-/tmp}/noisyline-replay.XXXXXX\") || exit\n"
+	    "trap 'rm -rf \"$work\"' EXIT\n"
+	    "trap 'exit 129' HUP; trap 'exit 130' INT; trap 'exit 143' TERM\n"
+	    "NOISYLINE_SEED=" +
+	    std::to_string(seed) + " " + Quote(keeping.noisyline) + " -p " + study.rates[r].text + " < " +
+	    Quote(keeping.input) + " > " + file + " 2> /dev/null || exit\n" + "if [ -f \"$kept\" ] && ! cmp -s " + file +
+	    " \"$kept\"; then\n"
+	    "\techo \"$0: noisyline made another file than the one kept beside this script\" >&2\n"
+	    "fi\n"
+	    "cd " +
+	    Quote(keeping.cwd) + " || exit\n" + Join(command, " ") + (named ? " < /dev/null" : " < " + file) + "\n";
 	make(base + ".replay", replay, true);
 }
 

@@ -1,5 +1,6 @@
 #include "log.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -208,9 +209,10 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 		for (const std::string &line : log.trials) {
 			std::vector<std::string> f = Split(line, '\t');
 			Outcome check = Outcome::passed, outcome = Outcome::passed;
+			Ending ending = {0, false};
 			bool valid = f.size() == 8 && rates.count(f[0]) && Matches(f[1], trialPattern) &&
 			             std::stol(f[1]) < study->trials && f[2] == std::to_string(SeedOf(*study, std::stol(f[1]))) &&
-			             Matches(f[3], bitsPattern) && Matches(f[4], statusPattern) &&
+			             Matches(f[3], bitsPattern) && Matches(f[4], statusPattern) && EndingOf(f[4], &ending) &&
 			             OutcomeNamed(f[5], &check) && check != Outcome::undamaged && OutcomeNamed(f[6], &outcome) &&
 			             outcome == OutcomeOf(std::stol(f[3]), check) && Matches(f[7], secondsPattern);
 			if (!valid)
@@ -219,6 +221,14 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 			if (trial % log.shardN != log.shardK)
 				Fail("'" + log.shown + "': trial " + f[1] + " does not belong to its shard " +
 				     std::to_string(log.shardK) + "/" + std::to_string(log.shardN));
+			// What the check's status makes of it, by the rule that made it.
+			std::string where = "'" + log.shown + "': trial " + f[1] + " of rate " + f[0];
+			if (ending.timedOut && study->timeout.empty())
+				Fail(where + " timed out, but the run had no -t");
+			Outcome judged = Judge(ending, study->expecting, check == Outcome::right, 1).check;
+			if (judged != check)
+				Fail(where + " is " + NameOf(check) + ", but a check that ended with status " + f[4] + " in a run " +
+				     (study->expecting ? "with" : "without") + " -e is " + NameOf(judged));
 			auto key = std::make_pair(f[0], trial);
 			if (auto other = held.find(key); other != held.end())
 				Fail("'" + log.shown + "' repeats trial " + f[1] + " of rate " + f[0] + ", which '" +
@@ -235,6 +245,26 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 	}
 
 	study->results.assign(study->rates.size(), std::vector<TrialResult>(study->trials));
+	// A trial's flips at a rate are among its flips at any rate of a higher
+	// threshold: its bits cannot fall as the threshold rises.
+	std::vector<std::size_t> byThreshold(study->rates.size());
+	for (std::size_t r = 0; r < byThreshold.size(); r++)
+		byThreshold[r] = r;
+	std::stable_sort(byThreshold.begin(), byThreshold.end(), [&](std::size_t a, std::size_t b) {
+		return study->rates[a].threshold < study->rates[b].threshold;
+	});
+	for (long i = 0; i < study->trials; i++)
+		for (std::size_t n = 1; n < byThreshold.size(); n++) {
+			const Rate &lower = study->rates[byThreshold[n - 1]], &higher = study->rates[byThreshold[n]];
+			auto a = held.find({lower.text, i}), b = held.find({higher.text, i});
+			if (a == held.end() || b == held.end())
+				continue;
+			long bitsA = a->second.result.bits, bitsB = b->second.result.bits;
+			if (bitsA > bitsB || (lower.threshold == higher.threshold && bitsA != bitsB))
+				Fail("the logs give trial " + std::to_string(i) + " " + std::to_string(bitsA) + " bits at rate " +
+				     lower.text + " and " + std::to_string(bitsB) + " at rate " + higher.text +
+				     ", whose flips include the other's: no one run made them");
+		}
 	for (std::size_t r = 0; r < study->rates.size(); r++)
 		for (long i = 0; i < study->trials; i++) {
 			auto found = held.find({study->rates[r].text, i});

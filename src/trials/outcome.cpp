@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
+
 namespace trials {
 
 const char *NameOf(Outcome outcome)
@@ -42,6 +44,23 @@ std::string StatusText(Ending ending)
 	if (WIFSIGNALED(ending.waitStatus))
 		return "signal" + std::to_string(WTERMSIG(ending.waitStatus));
 	return std::to_string(WEXITSTATUS(ending.waitStatus));
+}
+
+bool EndingOf(const std::string &status, Ending *ending)
+{
+	if (status == "timeout") {
+		*ending = {SIGKILL, true};
+		return true;
+	}
+	bool signalled = status.rfind("signal", 0) == 0;
+	std::string number = signalled ? status.substr(6) : status;
+	if (number.empty() || number.size() > 3 || number.find_first_not_of("0123456789") != std::string::npos)
+		return false;
+	int value = std::stoi(number);
+	if (value > (signalled ? 127 : 255) || (signalled && value == 0))
+		return false;
+	*ending = {signalled ? value : value << 8, false};
+	return true;
 }
 
 std::vector<Outcome> Verdicts(bool expecting, bool timed)

@@ -44,8 +44,10 @@ Judgement Judge(Ending ending, bool expecting, bool outputIsExpected, long bits)
 // The outcome that follows from the bits and the check's verdict.
 Outcome OutcomeOf(long bits, Outcome check);
 
-// The log's status column: the exit status, signalN or timeout.
+// The log's status column: the exit status, signalN or timeout; and back
+// (false for a text that is none of them).
 std::string StatusText(Ending ending);
+bool EndingOf(const std::string &status, Ending *ending);
 
 // The verdicts a run can give, in the table's order: passed without -e,
 // right and silent with it, timeout with -t.

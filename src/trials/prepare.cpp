@@ -114,8 +114,14 @@ void PrepareKeeping(const Options &options, Outputs *outputs)
 		Fail("cannot make -k '" + shown + "': " + ErrorText(errno));
 	if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
 		Fail("-k '" + shown + "' is not a directory");
-	if (access(dir.c_str(), W_OK | X_OK) != 0)
-		Fail("-k '" + shown + "': cannot write there");
+	// Permissions do not tell a read-only or full file system: a file made
+	// there does.
+	std::string probe = dir + "/.noisyline-trials.XXXXXX";
+	int fd = mkostemp(probe.data(), O_CLOEXEC);
+	if (fd < 0)
+		Fail("-k '" + shown + "': cannot make a file there: " + ErrorText(errno));
+	close(fd);
+	unlink(probe.c_str());
 	Keeping &keeping = outputs->keeping;
 	keeping.dir = AbsolutePath(dir);
 	char cwd[PATH_MAX];
@@ -123,8 +129,10 @@ void PrepareKeeping(const Options &options, Outputs *outputs)
 	keeping.input = AbsolutePath(options.input);
 	keeping.outcomes = options.keepSet;
 	keeping.noisyline = ReplayNoisyline();
-	for (const auto &[option, path] :
-	     {std::pair<std::string, std::string>{"-i", options.input}, {"-e", options.expected}}) {
+	for (const auto &[option, path] : {std::pair<std::string, std::string>{"-i", options.input},
+	                                   {"-e", options.expected},
+	                                   {"-l", options.log},
+	                                   {"-o", options.plot}}) {
 		if (path.empty())
 			continue;
 		if (AbsolutePath(path).rfind(keeping.dir + "/", 0) == 0)
@@ -151,8 +159,20 @@ void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs)
 		if (!MakeRate(text, &rate))
 			Fail("noisyline refuses the rate " + text + ": invalid bit error rate '" + text +
 			     "': the rate must be a finite number");
+		for (const Rate &before : study->rates)
+			if (before.threshold == rate.threshold)
+				Fail("-r: the rates " + before.text + " and " + text + " give the same threshold, " +
+				     std::to_string(rate.threshold) + "/32768: they are one rate");
 		study->rates.push_back(rate);
 	}
+	// A plot needs a probability above 0 to put on its axis.
+	bool drawable = false;
+	for (const Rate &rate : study->rates)
+		drawable = drawable || rate.threshold > 0;
+	for (double p : options.predict)
+		drawable = drawable || (options.predicting && p > 0);
+	if (!options.plot.empty() && !drawable)
+		Fail("-o: no rate applies a probability above 0, so there is nothing to draw");
 	ChooseInjectionPath();
 
 	study->trials = options.trials;

@@ -95,7 +95,7 @@ void Runner::Refuse(const Slot &slot, const std::string &what, int error) const
 int Runner::MakeDamaged(Slot *slot, std::string *path)
 {
 	std::string dir = named ? slot->dir + "/check" : slot->dir;
-	*path = named ? dir + "/" + TrialName(study, slot->rate, slot->trial) : dir + "/damaged";
+	*path = named ? dir + "/" + TrialName(study, slot->rate, slot->trial) + ".damaged" : dir + "/damaged";
 	if (!named && slot->writer >= 0) {
 		const std::string &data = slot->damaged;
 		for (std::size_t done = 0; done < data.size();) {
