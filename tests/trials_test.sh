@@ -80,6 +80,31 @@ done <"$(dirname "$0")/thresholds.tsv"
 Refused "two spellings of a rate" 2 "^noisyline-trials: -r: the rates 0.001 and 1e-3 give the same threshold, 32/32768: they are one rate$" \
 	"$trials" -r 0.001,1e-3 -i "$tmp/plain" -- true
 
+# Each trial's damaged file is, byte for byte, what the program writes
+# with its seed and rate: inputs around a block and a lap, rates from 0 and
+# the floor to beyond 1, seeds that wrap past 65535, and every injection
+# path the program runs here.
+kinds=(undamaged,detected,passed,right,silent,killed,timeout)
+paths=()
+for path in plain portable sse2 avx2 avx512; do
+	NOISYLINE_KERNEL=$path "$noisyline" </dev/null 2>/dev/null && paths+=("$path")
+done
+mkdir "$tmp/same"
+for size in 0 1 1024 1025 1026 64575 64576 100000; do
+	head -c "$size" /dev/urandom >"$tmp/same/in"
+	for rate in 0 0.000031 0.001 0.5 1 2; do
+		path=${paths[$(((size + ${#rate}) % ${#paths[@]}))]}
+		rm -rf "$tmp/same/kept"
+		NOISYLINE_KERNEL=$path "$trials" -n 3 -b 65534 -r "$rate" -k "$tmp/same/kept" -K "$kinds" \
+			-i "$tmp/same/in" -- true >/dev/null
+		for i in 0 1 2; do
+			NOISYLINE_SEED=$(((65534 + i) % 65536)) "$noisyline" -p "$rate" <"$tmp/same/in" >"$tmp/same/out" 2>/dev/null
+			cmp -s "$tmp/same/out" "$tmp/same/kept/$rate-$i.damaged" ||
+				Fail "trial $i of $size bytes at rate $rate on the $path path is not noisyline's"
+		done
+	done
+done
+
 # The mean bits changed is the mean of the block reports of trials run by
 # hand with the seeds base + i.
 out=$("$trials" -n 5 -b 100 -f tsv -r 0.001 -i "$tmp/plain" -- true)
