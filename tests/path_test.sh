@@ -93,7 +93,7 @@ fi
 # first, or "none".
 Kernel() {
 	local breaks=()
-	for function in FlipPortable FlipAvx2 FlipAvx512; do
+	for function in FlipPortable FlipSse2 FlipAvx2 FlipAvx512; do
 		breaks+=(-ex "break noisyline::$function")
 	done
 	NOISYLINE_KERNEL=$1 NOISYLINE_SEED=1234 gdb -nx -batch "${breaks[@]}" \
@@ -109,7 +109,7 @@ if ! command -v gdb >/dev/null ||
 	echo "skipped: gdb cannot run $program here"
 	exit 77
 fi
-declare -A kernel=([plain]=none [portable]=FlipPortable [avx2]=FlipAvx2 [avx512]=FlipAvx512)
+declare -A kernel=([plain]=none [portable]=FlipPortable [sse2]=FlipSse2 [avx2]=FlipAvx2 [avx512]=FlipAvx512)
 for name in "${runnable[@]}"; do
 	[ "$(Kernel "$name")" = "${kernel[$name]}" ] ||
 		Fail "NOISYLINE_KERNEL=$name calls $(Kernel "$name"), not ${kernel[$name]}"
