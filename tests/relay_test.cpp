@@ -523,3 +523,33 @@ TEST(RelayBlocks, CorruptsTheBlocksInReadingOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// A block's report, put together without the formatter, has the bytes that
+// printf gives for its format, for any name and any counts; and the same
+// bytes when the name is too long for reports to be gathered.
+TEST(Reports, AreTheFormattedLineToTheByte)
+{
+	const std::string names[] = {"nl", "", "build/noisyline", "%d %s%%", std::string(300, 'n'),
+	                             std::string(3000, 'm')};
+	const int counts[] = {0, 1, 9, 10, 99, 100, 999, 1000, 4096, 8199, 8200, 65536, 2147483647, -1, -2147483647 - 1};
+	for (const std::string &name : names) {
+		std::string expected;
+		fake = {};
+		noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, name.c_str(), &fakeCalls);
+		for (int bitsChanged : counts)
+			for (int bits : {8, 8200, bitsChanged}) {
+				noisyline::SayReport(&diagnostics, bitsChanged, bits);
+				std::vector<char> line(name.size() + 64);
+				int size = std::snprintf(line.data(), line.size(), "%s: %d out of %d bits changed\n", name.c_str(),
+				                         bitsChanged, bits);
+				expected.append(line.data(), static_cast<std::size_t>(size));
+			}
+		noisyline::SayGathered(&diagnostics);
+		EXPECT_EQ(fake.err.data, expected) << "name of " << name.size() << " bytes";
+		EXPECT_FALSE(diagnostics.lost);
+	}
+}
+
+}  // namespace
