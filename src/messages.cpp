@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -126,20 +127,36 @@ void Format(Line *line, const char *format, va_list arguments)
 
 constexpr const char reportFormat[] = "%s: %d out of %d bits changed\n";
 
-// The decimal digits of value, and writing them at to.
+// The number of decimal digits of value.
 int DigitCount(unsigned value)
 {
 	int count = 1;
-	for (; value >= 10; value /= 10)
-		count++;
-	return count;
+	for (; value >= 10000; value /= 10000)
+		count += 4;
+	return count + (value >= 10) + (value >= 100) + (value >= 1000);
 }
 
+// "00" to "99".
+constexpr auto digitPairs = [] {
+	std::array<char, 200> pairs{};
+	for (int i = 0; i < 100; i++) {
+		pairs[2 * i] = static_cast<char>('0' + i / 10);
+		pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+	}
+	return pairs;
+}();
+
+// Writes the count digits of value at to, two at a time.
 void PutDigits(char *to, unsigned value, int count)
 {
-	do
-		to[--count] = static_cast<char>('0' + value % 10);
-	while (value /= 10);
+	for (; value >= 100; value /= 100) {
+		count -= 2;
+		std::memcpy(to + count, digitPairs.data() + 2 * (value % 100), 2);
+	}
+	if (value >= 10)
+		std::memcpy(to + count - 2, digitPairs.data() + 2 * value, 2);
+	else
+		to[count - 1] = static_cast<char>('0' + value);
 }
 
 }  // namespace
