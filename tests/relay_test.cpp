@@ -404,6 +404,7 @@ TEST(RelayBlocks, TheReportsOfALapGoOutTogether)
 	    {"two laps", 2, bufferBytes + 1, 2},
 	    {"a lap whose reports outgrow a batch", 200, bufferBytes, 4},  // 63 lines of 229 bytes
 	    {"lines that would fill a batch to the byte", 99, bufferBytes, 3},  // 32 of 128 are 4096
+	    {"a lap's reports that fill a batch to the byte", 36, bufferBytes, 1},  // 63 of 65, and batch[0]
 	    {"a name too long to share a batch", 3000, 3 * blockSize, 3},
 	};
 	for (const Row &row : rows) {
