@@ -35,7 +35,8 @@ constexpr int widestStep = orbitPadding / 2;  // draws, all of a kernel's lanes
 // orbitLanes[q]: the high half H of the state q steps on from state 0, as
 // a lane holds it: w = 2H + 0x8000 (mod 2^16).  A draw is below threshold
 // exactly when w, read as signed, is below LaneLimit(threshold).  w follows
-// the high half's recurrence itself: A0 is odd, so A0 * 0x8000 = 0x8000.
+// the high half's recurrence with 2 f(L) for f(L): A0 is odd, so
+// A0 * 0x8000 = 0x8000 (mod 2^16).
 // orbitPosition[L]: the q below 65,536 at which that walk's low half is L.
 // Both are made at build time (cmake/orbit.cmake).
 extern const std::uint16_t orbitLanes[orbitSize];
