@@ -527,6 +527,27 @@ TEST(RelayBlocks, CorruptsTheBlocksInReadingOrder)
 
 namespace {
 
+// Standard error for the test below: every write is taken whole.
+std::string reportsWritten;
+
+ssize_t TakeWrite(int, const void *data, std::size_t size)
+{
+	reportsWritten.append(static_cast<const char *>(data), size);
+	return static_cast<ssize_t>(size);
+}
+
+ssize_t NothingToRead(int, void *, std::size_t)
+{
+	return 0;
+}
+
+int AlwaysReady(struct pollfd *, nfds_t, int)
+{
+	return 1;
+}
+
+const noisyline::SystemCalls takeWrites = {NothingToRead, TakeWrite, AlwaysReady};
+
 // A block's report, put together without the formatter, has the bytes that
 // printf gives for its format, for any name and any counts; and the same
 // bytes when the name is too long for reports to be gathered.
@@ -537,8 +558,8 @@ TEST(Reports, AreTheFormattedLineToTheByte)
 	const int counts[] = {0, 1, 9, 10, 99, 100, 999, 1000, 4096, 8199, 8200, 65536, 2147483647, -1, -2147483647 - 1};
 	for (const std::string &name : names) {
 		std::string expected;
-		fake = {};
-		noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, name.c_str(), &fakeCalls);
+		reportsWritten.clear();
+		noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, name.c_str(), &takeWrites);
 		for (int bitsChanged : counts)
 			for (int bits : {8, 8200, bitsChanged}) {
 				noisyline::SayReport(&diagnostics, bitsChanged, bits);
@@ -548,7 +569,7 @@ TEST(Reports, AreTheFormattedLineToTheByte)
 				expected.append(line.data(), static_cast<std::size_t>(size));
 			}
 		noisyline::SayGathered(&diagnostics);
-		EXPECT_EQ(fake.err.data, expected) << "name of " << name.size() << " bytes";
+		EXPECT_EQ(reportsWritten, expected) << "name of " << name.size() << " bytes";
 		EXPECT_FALSE(diagnostics.lost);
 	}
 }
