@@ -43,8 +43,7 @@ std::uint32_t GeneratorState();
 void SkipDraws(std::uint64_t count);  // advances the state as count draws would
 
 // Jumping ahead: k steps of the generator are again a linear map,
-// s -> multiplier * s + increment, so lanes that each start k steps apart
-// can draw in parallel exactly what one-at-a-time drawing would.
+// s -> multiplier * s + increment, and composing maps gives longer jumps.
 struct Step {
 	std::uint32_t multiplier;
 	std::uint32_t increment;
@@ -56,15 +55,6 @@ constexpr Step Then(Step first, Step second)
 {
 	return {second.multiplier * first.multiplier, second.multiplier * first.increment + second.increment};
 }
-
-// stepsAhead[k]: k steps, for k from 0 to 128.
-constexpr auto stepsAhead = [] {
-	std::array<Step, 129> table{};
-	table[0] = {1u, 0u};
-	for (std::size_t k = 1; k < table.size(); k++)
-		table[k] = Then(table[k - 1], singleStep);
-	return table;
-}();
 
 // The state after the given number of steps, in O(log steps).
 std::uint32_t Advance(std::uint32_t state, std::uint64_t steps);

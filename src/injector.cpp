@@ -13,11 +13,12 @@ bool Always()
 }  // namespace
 
 const InjectionPath paths[] = {
-    {"plain", Always, nullptr},
-    {"portable", Always, FlipPortable},
+    {"plain", Always, nullptr, 1},
+    {"portable", Always, FlipPortable, 8},
 #ifdef NOISYLINE_X86_KERNELS
-    {"avx2", Avx2Available, FlipAvx2},
-    {"avx512", Avx512Available, FlipAvx512},
+    {"sse2", Sse2Available, FlipSse2, 8},
+    {"avx2", Avx2Available, FlipAvx2, 16},
+    {"avx512", Avx512Available, FlipAvx512, 32},
 #endif
 };
 

@@ -24,6 +24,7 @@ struct InjectionPath {
 	const char *name;
 	bool (*available)();
 	Kernel kernel;
+	int stepBytes;  // the bytes that one step of all its lanes covers
 };
 
 extern const InjectionPath paths[];

@@ -2,10 +2,9 @@
 #include <immintrin.h>
 
 #include <bit>
-#include <cstring>
 
-#include "generator.h"
 #include "kernels.h"
+#include "split.h"
 
 namespace noisyline {
 
@@ -14,48 +13,34 @@ bool Avx2Available()
 	return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 }
 
-// AVX2: eight vectors of eight lanes, 64 draws, in flight.  Four compare
-// results pack (32 to 16 to 8 bits, within each 128-bit half) into one
-// byte mask whose movemask holds 32 draws; the lanes are laid out so that
-// this packed order is already the order of the draws.
+// Eight vectors of sixteen lanes, 128 draws, in flight: lane l of vector v
+// computes draw 16v + l of the step.
 namespace {
 
-// Which of the 64 draws in flight lane `lane` of vector `vector` computes.
-constexpr int DrawOfLane(int vector, int lane)
-{
-	int group = vector / 4, v = vector % 4;
-	return 32 * group + (lane < 4 ? 4 * v + lane : 16 + 4 * v + lane - 4);
-}
+constexpr int lanes = 16;
+constexpr int vectors = 8;
+constexpr int step = lanes * vectors;  // draws
+static_assert(step <= widestStep);
 
-struct LaneStart {  // each lane's step from the start, in lane order
-	alignas(32) std::uint32_t multiplier[64];
-	alignas(32) std::uint32_t increment[64];
-};
-
-constexpr LaneStart avx2Start = [] {
-	LaneStart start{};
-	for (int vector = 0; vector < 8; vector++)
-		for (int lane = 0; lane < 8; lane++) {
-			Step step = stepsAhead[DrawOfLane(vector, lane) + 1];
-			start.multiplier[8 * vector + lane] = step.multiplier;
-			start.increment[8 * vector + lane] = 2u * step.increment;
-		}
-	return start;
-}();
-
+// The flip masks of the four bytes that two vectors' 32 draws cover.  The
+// pack works within each 128-bit half, leaving draws 0-7, 16-23, 8-15,
+// 24-31; the permute puts them in order.
 [[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t
-PackedMask(__m256i limit, const __m256i *lanes)
+QuarterMask(const std::uint16_t *orbit, const __m256i *offset, __m256i limit)
 {
-	__m256i f01 = _mm256_packs_epi32(_mm256_cmpgt_epi32(limit, lanes[0]), _mm256_cmpgt_epi32(limit, lanes[1]));
-	__m256i f23 = _mm256_packs_epi32(_mm256_cmpgt_epi32(limit, lanes[2]), _mm256_cmpgt_epi32(limit, lanes[3]));
-	return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(f01, f23)));
+	__m256i low = _mm256_add_epi16(offset[0], _mm256_loadu_si256(reinterpret_cast<const __m256i *>(orbit)));
+	__m256i high =
+	    _mm256_add_epi16(offset[1], _mm256_loadu_si256(reinterpret_cast<const __m256i *>(orbit + lanes)));
+	__m256i flips = _mm256_packs_epi16(_mm256_cmpgt_epi16(limit, low), _mm256_cmpgt_epi16(limit, high));
+	return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(flips, 0xD8)));
 }
 
-// The flip masks of the next eight bytes, byte k in bits 8k to 8k + 7.
-[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t EightMasks(__m256i limit,
-                                                                           const __m256i *lanes)
+// The flip masks of the eight bytes that four vectors cover.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t
+WordMask(const std::uint16_t *orbit, const __m256i *offset, __m256i limit)
 {
-	return PackedMask(limit, lanes) | std::uint64_t{PackedMask(limit, lanes + 4)} << 32;
+	return QuarterMask(orbit, offset, limit) |
+	       std::uint64_t{QuarterMask(orbit + 2 * lanes, offset + 2, limit)} << 32;
 }
 
 }  // namespace
@@ -63,37 +48,41 @@ PackedMask(__m256i limit, const __m256i *lanes)
 [[gnu::target("avx2,popcnt")]] int FlipAvx2(unsigned char *data, int length, int threshold,
                                             std::uint32_t state)
 {
-	const __m256i limit = _mm256_set1_epi32(LaneLimit(threshold));
-	const __m256i start = _mm256_set1_epi32(static_cast<int>(ToLane(state)));
-	// Every lane moves on by the 64 draws of eight bytes.
-	const __m256i strideMultiplier = _mm256_set1_epi32(static_cast<int>(stepsAhead[64].multiplier));
-	const __m256i strideIncrement = _mm256_set1_epi32(static_cast<int>(2u * stepsAhead[64].increment));
-	__m256i lanes[8];
-	for (int v = 0; v < 8; v++) {
-		__m256i multiplier = _mm256_load_si256(reinterpret_cast<const __m256i *>(avx2Start.multiplier + 8 * v));
-		__m256i increment = _mm256_load_si256(reinterpret_cast<const __m256i *>(avx2Start.increment + 8 * v));
-		lanes[v] = _mm256_add_epi32(_mm256_mullo_epi32(multiplier, start), increment);
-	}
+	const __m256i limit = _mm256_set1_epi16(LaneLimit(threshold));
+	const __m256i stride = _mm256_set1_epi16(static_cast<short>(lowPowers[step]));
+	OrbitStart start = StartOnOrbit(state);
+	const std::uint16_t *orbit = orbitLanes + start.position;
+	const std::uint16_t *periodEnd = orbitLanes + lowPeriod;
+	__m256i offset[vectors];
+	for (int v = 0; v < vectors; v++)
+		offset[v] = _mm256_mullo_epi16(
+		    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lowPowers.data() + 1 + lanes * v)),
+		    _mm256_set1_epi16(static_cast<short>(start.offset)));
 
 	int bitsChanged = 0;
 	int at = 0;
-	for (; at + 8 <= length; at += 8) {
-		std::uint64_t mask = EightMasks(limit, lanes);
-		std::uint64_t word;
-		std::memcpy(&word, data + at, 8);
-		word ^= mask;
-		std::memcpy(data + at, &word, 8);
-		bitsChanged += std::popcount(mask);
-		for (__m256i &lane : lanes)
-			lane = _mm256_add_epi32(_mm256_mullo_epi32(lane, strideMultiplier), strideIncrement);
+	for (; at + step / 8 <= length; at += step / 8) {
+		for (int word = 0; word < vectors / 4; word++) {
+			std::uint64_t mask = WordMask(orbit + 4 * lanes * word, offset + 4 * word, limit);
+			FlipBytes(data + at + 8 * word, mask, 8);
+			bitsChanged += std::popcount(mask);
+		}
+		for (__m256i &o : offset)
+			o = _mm256_mullo_epi16(o, stride);
+		orbit += step;
+		if (orbit >= periodEnd) {  // the same lanes, a period of the low half back
+			for (int v = 0; v < vectors; v++) {
+				const std::uint16_t *here = orbit + lanes * v, *back = here - lowPeriod;
+				offset[v] = _mm256_add_epi16(
+				    offset[v], _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(here)),
+				                                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(back))));
+			}
+			orbit -= lowPeriod;
+		}
 	}
-	if (at < length) {  // the last one to seven bytes
-		int rest = length - at;
-		std::uint64_t mask = EightMasks(limit, lanes) & ((std::uint64_t{1} << 8 * rest) - 1);
-		std::uint64_t word = 0;
-		std::memcpy(&word, data + at, rest);
-		word ^= mask;
-		std::memcpy(data + at, &word, rest);
+	for (int word = 0; at < length; word++, at += 8) {  // the last one to fifteen bytes
+		std::uint64_t mask = WordMask(orbit + 4 * lanes * word, offset + 4 * word, limit) & FirstBytes(length - at);
+		FlipBytes(data + at, mask, length - at);
 		bitsChanged += std::popcount(mask);
 	}
 	return bitsChanged;

@@ -3,10 +3,9 @@
 #include <immintrin.h>
 
 #include <bit>
-#include <cstring>
 
-#include "generator.h"
 #include "kernels.h"
+#include "split.h"
 
 namespace noisyline {
 
@@ -20,40 +19,24 @@ bool Avx512Available()
 	       __builtin_cpu_supports("popcnt");
 }
 
-// Eight vectors of sixteen lanes, 128 draws, in flight: lane l of vector v
-// computes draw 16v + l, so each compare's 16-bit mask is already two
-// bytes' flip masks, in order.
+// Eight vectors of 32 lanes, 256 draws, in flight: lane l of vector v
+// computes draw 32v + l of the step, so two compares' masks make the flip
+// masks of eight bytes, in order.
 namespace {
 
-struct LaneStart {  // each lane's step from the start, in lane order
-	alignas(64) std::uint32_t multiplier[128];
-	alignas(64) std::uint32_t increment[128];
-};
+constexpr int lanes = 32;
+constexpr int vectors = 8;
+constexpr int step = lanes * vectors;  // draws
+static_assert(step <= widestStep);
 
-constexpr LaneStart avx512Start = [] {
-	LaneStart start{};
-	for (int draw = 0; draw < 128; draw++) {
-		start.multiplier[draw] = stepsAhead[draw + 1].multiplier;
-		start.increment[draw] = 2u * stepsAhead[draw + 1].increment;
-	}
-	return start;
-}();
-
-// The flip masks of the next eight bytes from four vectors.
+// The flip masks of the eight bytes that two vectors' 64 draws cover.
 [[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline std::uint64_t
-EightMasks(__m512i limit, const __m512i *lanes)
+WordMask(const std::uint16_t *orbit, const __m512i *offset, __m512i limit)
 {
-	__mmask32 low = _mm512_kunpackw(_mm512_cmplt_epi32_mask(lanes[1], limit),
-	                                _mm512_cmplt_epi32_mask(lanes[0], limit));
-	__mmask32 high = _mm512_kunpackw(_mm512_cmplt_epi32_mask(lanes[3], limit),
-	                                 _mm512_cmplt_epi32_mask(lanes[2], limit));
-	return _cvtmask64_u64(_mm512_kunpackd(high, low));
-}
-
-// The low `bytes` bytes of a word (none for 0 or less, all for 8 or more).
-constexpr std::uint64_t FirstBytes(int bytes)
-{
-	return bytes <= 0 ? 0 : bytes >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << 8 * bytes) - 1;
+	__m512i low = _mm512_add_epi16(offset[0], _mm512_loadu_si512(orbit));
+	__m512i high = _mm512_add_epi16(offset[1], _mm512_loadu_si512(orbit + lanes));
+	return _cvtmask64_u64(
+	    _mm512_kunpackd(_mm512_cmplt_epi16_mask(high, limit), _mm512_cmplt_epi16_mask(low, limit)));
 }
 
 }  // namespace
@@ -61,42 +44,39 @@ constexpr std::uint64_t FirstBytes(int bytes)
 [[gnu::target("avx512f,avx512bw,popcnt")]] int FlipAvx512(unsigned char *data, int length, int threshold,
                                                          std::uint32_t state)
 {
-	const __m512i limit = _mm512_set1_epi32(LaneLimit(threshold));
-	const __m512i start = _mm512_set1_epi32(static_cast<int>(ToLane(state)));
-	// Every lane moves on by the 128 draws of sixteen bytes.
-	const __m512i strideMultiplier = _mm512_set1_epi32(static_cast<int>(stepsAhead[128].multiplier));
-	const __m512i strideIncrement = _mm512_set1_epi32(static_cast<int>(2u * stepsAhead[128].increment));
-	__m512i lanes[8];
-	for (int v = 0; v < 8; v++) {
-		__m512i multiplier = _mm512_load_si512(avx512Start.multiplier + 16 * v);
-		__m512i increment = _mm512_load_si512(avx512Start.increment + 16 * v);
-		lanes[v] = _mm512_add_epi32(_mm512_mullo_epi32(multiplier, start), increment);
-	}
+	const __m512i limit = _mm512_set1_epi16(LaneLimit(threshold));
+	const __m512i stride = _mm512_set1_epi16(static_cast<short>(lowPowers[step]));
+	OrbitStart start = StartOnOrbit(state);
+	const std::uint16_t *orbit = orbitLanes + start.position;
+	const std::uint16_t *periodEnd = orbitLanes + lowPeriod;
+	__m512i offset[vectors];
+	for (int v = 0; v < vectors; v++)
+		offset[v] = _mm512_mullo_epi16(_mm512_loadu_si512(lowPowers.data() + 1 + lanes * v),
+		                               _mm512_set1_epi16(static_cast<short>(start.offset)));
 
 	int bitsChanged = 0;
 	int at = 0;
-	for (; at + 16 <= length; at += 16) {
-		std::uint64_t low = EightMasks(limit, lanes), high = EightMasks(limit, lanes + 4);
-		std::uint64_t words[2];
-		std::memcpy(words, data + at, 16);
-		words[0] ^= low;
-		words[1] ^= high;
-		std::memcpy(data + at, words, 16);
-		bitsChanged += std::popcount(low) + std::popcount(high);
-		for (__m512i &lane : lanes)
-			lane = _mm512_add_epi32(_mm512_mullo_epi32(lane, strideMultiplier), strideIncrement);
+	for (; at + step / 8 <= length; at += step / 8) {
+		for (int word = 0; word < vectors / 2; word++) {
+			std::uint64_t mask = WordMask(orbit + 2 * lanes * word, offset + 2 * word, limit);
+			FlipBytes(data + at + 8 * word, mask, 8);
+			bitsChanged += std::popcount(mask);
+		}
+		for (__m512i &o : offset)
+			o = _mm512_mullo_epi16(o, stride);
+		orbit += step;
+		if (orbit >= periodEnd) {  // the same lanes, a period of the low half back
+			for (int v = 0; v < vectors; v++)
+				offset[v] = _mm512_add_epi16(offset[v],
+				                             _mm512_sub_epi16(_mm512_loadu_si512(orbit + lanes * v),
+				                                              _mm512_loadu_si512(orbit - lowPeriod + lanes * v)));
+			orbit -= lowPeriod;
+		}
 	}
-	if (at < length) {  // the last one to fifteen bytes
-		int rest = length - at;
-		std::uint64_t low = EightMasks(limit, lanes) & FirstBytes(rest);
-		std::uint64_t high = EightMasks(limit, lanes + 4) & FirstBytes(rest - 8);
-		// A masked load and store touch only the block's bytes.
-		__mmask64 bytes = _cvtu64_mask64((std::uint64_t{1} << rest) - 1);
-		__m128i masks = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
-		__m512i words = _mm512_maskz_loadu_epi8(bytes, data + at);
-		words = _mm512_xor_si512(words, _mm512_castsi128_si512(masks));
-		_mm512_mask_storeu_epi8(data + at, bytes, words);
-		bitsChanged += std::popcount(low) + std::popcount(high);
+	for (int word = 0; at < length; word++, at += 8) {  // the last one to 31 bytes
+		std::uint64_t mask = WordMask(orbit + 2 * lanes * word, offset + 2 * word, limit) & FirstBytes(length - at);
+		FlipBytes(data + at, mask, length - at);
+		bitsChanged += std::popcount(mask);
 	}
 	return bitsChanged;
 }

@@ -1,82 +1,106 @@
-// The portable kernel: GCC's vector extensions, four 32-bit lanes.  This is
-// SSE2 on any x86-64 and NEON on ARM; where the target has no vector unit
-// the compiler writes scalar code with the same result.
+// The portable kernel: GCC's vector extensions, eight 16-bit lanes.  This
+// is NEON on ARM and SSE2 on x86; where the target has no vector unit the
+// compiler writes scalar code with the same result.
 #include <cstring>
 
-#include "generator.h"
 #include "kernels.h"
+#include "split.h"
 
 namespace noisyline {
 namespace {
 
+typedef std::uint16_t U16x8 __attribute__((vector_size(16)));
+typedef std::int16_t I16x8 __attribute__((vector_size(16)));
 typedef std::uint32_t U32x4 __attribute__((vector_size(16)));
-typedef std::int32_t I32x4 __attribute__((vector_size(16)));
-typedef std::uint8_t U8x4 __attribute__((vector_size(4)));
+typedef std::uint64_t U64x2 __attribute__((vector_size(16)));
 
-// Vector j holds bit j of four consecutive bytes, one byte per lane, so each
-// byte's mask builds up in its own lane without shuffles.  Vectors go in and
-// out by reference: where the CPU has no vector registers (i686 without SSE)
-// passing one by value would be an ABI of the compiler's own making.
-[[gnu::always_inline]] inline void ByteMasks(const U32x4 *lanes, const I32x4 &limit, U32x4 &masks)
+// Eight vectors of eight lanes, 64 draws, in flight: lane l of vector v
+// computes draw 8v + l of the step, bit l of byte v.
+constexpr int lanes = 8;
+constexpr int vectors = 8;
+constexpr int step = lanes * vectors;  // draws
+static_assert(step <= widestStep);
+
+// Vectors go in and out by reference: where the CPU has no vector
+// registers (i686 without SSE) passing one by value would be an ABI of the
+// compiler's own making.
+[[gnu::always_inline]] inline void Load(const std::uint16_t *at, U16x8 &vector)
 {
-	masks = U32x4{0, 0, 0, 0};
-	for (int bit = 0; bit < 8; bit++) {
-		I32x4 flip = reinterpret_cast<I32x4>(lanes[bit]) < limit;  // -1 or 0 per lane
-		masks |= reinterpret_cast<U32x4>(flip) & (1u << bit);
-	}
+	std::memcpy(&vector, at, sizeof vector);
 }
 
-// Adds the number of bits set in each lane's byte mask to counts.
-[[gnu::always_inline]] inline void CountBits(const U32x4 &masks, U32x4 &counts)
+// The flip masks of the eight bytes of a step, byte k in bits 8k to 8k + 7.
+// Each pair of bytes' flips is one vector of disjoint bits, and the lanes
+// of each are ORed together by shifts within wider lanes, which every
+// vector unit has and which leave the result alike in either byte order.
+[[gnu::always_inline]] inline void WordMask(const std::uint16_t *orbit, const U16x8 *offset,
+                                            const I16x8 &limit, std::uint64_t &mask)
 {
-	U32x4 pairs = masks - ((masks >> 1) & 0x55u);
-	U32x4 nibbles = (pairs & 0x33u) + ((pairs >> 2) & 0x33u);
-	counts += (nibbles + (nibbles >> 4)) & 0x0Fu;
+	const U16x8 lowBits = {1, 2, 4, 8, 16, 32, 64, 128};
+	const U16x8 highBits = lowBits << 8;
+	U32x4 pairs[4];
+	for (int pair = 0; pair < 4; pair++) {
+		U16x8 low, high;
+		Load(orbit + 2 * lanes * pair, low);
+		Load(orbit + 2 * lanes * pair + lanes, high);
+		low += offset[2 * pair];
+		high += offset[2 * pair + 1];
+		U16x8 bits = (reinterpret_cast<U16x8>(reinterpret_cast<I16x8>(low) < limit) & lowBits) |
+		             (reinterpret_cast<U16x8>(reinterpret_cast<I16x8>(high) < limit) & highBits);
+		pairs[pair] = reinterpret_cast<U32x4>(bits);
+	}
+	// Lanes 2i and 2i + 1 of pair 0 into the low half of 32-bit lane i, of
+	// pair 1 into its high half; then the same with halves of 64 bits.
+	U32x4 first = ((pairs[0] | pairs[0] >> 16) & 0xFFFFu) | ((pairs[1] | pairs[1] << 16) & 0xFFFF0000u);
+	U32x4 second = ((pairs[2] | pairs[2] >> 16) & 0xFFFFu) | ((pairs[3] | pairs[3] << 16) & 0xFFFF0000u);
+	U64x2 low = reinterpret_cast<U64x2>(first), high = reinterpret_cast<U64x2>(second);
+	U64x2 halves = ((low | low >> 32) & 0xFFFFFFFFu) | ((high | high << 32) & 0xFFFFFFFF00000000u);
+	mask = halves[0] | halves[1];
 }
 
 }  // namespace
 
 int FlipPortable(unsigned char *data, int length, int threshold, std::uint32_t state)
 {
-	const std::int32_t limitBits = LaneLimit(threshold);
-	const I32x4 limit = {limitBits, limitBits, limitBits, limitBits};
-	const std::uint32_t start = ToLane(state);
-	U32x4 lanes[8];
-	for (int bit = 0; bit < 8; bit++)
-		for (int lane = 0; lane < 4; lane++) {
-			Step step = stepsAhead[8 * lane + bit + 1];
-			lanes[bit][lane] = step.multiplier * start + 2u * step.increment;
-		}
-	// Every lane moves on by the 32 draws of four bytes.
-	std::uint32_t strideMultiplier = stepsAhead[32].multiplier;
-	std::uint32_t strideIncrement = 2u * stepsAhead[32].increment;
-	// Kept out of the optimiser's sight, or it multiplies by the constant
-	// with long chains of shifts and adds instead of a vector multiply.
-	asm("" : "+r"(strideMultiplier));
+	const std::int16_t limitBits = LaneLimit(threshold);
+	const I16x8 limit = {limitBits, limitBits, limitBits, limitBits, limitBits, limitBits, limitBits, limitBits};
+	const std::uint16_t stride = lowPowers[step];
+	OrbitStart start = StartOnOrbit(state);
+	const std::uint16_t *orbit = orbitLanes + start.position;
+	const std::uint16_t *periodEnd = orbitLanes + lowPeriod;
+	U16x8 offset[vectors];
+	for (int v = 0; v < vectors; v++) {
+		Load(lowPowers.data() + 1 + lanes * v, offset[v]);
+		offset[v] *= start.offset;
+	}
 
-	U32x4 counts = {0, 0, 0, 0};
-	U32x4 masks;
+	int bitsChanged = 0;
 	int at = 0;
-	for (; at + 4 <= length; at += 4) {
-		ByteMasks(lanes, limit, masks);
-		CountBits(masks, counts);
-		U8x4 bytes;
-		std::memcpy(&bytes, data + at, 4);
-		bytes ^= __builtin_convertvector(masks, U8x4);
-		std::memcpy(data + at, &bytes, 4);
-		for (U32x4 &lane : lanes)
-			lane = lane * strideMultiplier + strideIncrement;
+	std::uint64_t mask;
+	for (; at + 8 <= length; at += 8) {
+		WordMask(orbit, offset, limit, mask);
+		FlipBytes(data + at, mask, 8);
+		bitsChanged += CountBits(mask);
+		for (U16x8 &o : offset)
+			o *= stride;
+		orbit += step;
+		if (orbit >= periodEnd) {  // the same lanes, a period of the low half back
+			for (int v = 0; v < vectors; v++) {
+				U16x8 here, back;
+				Load(orbit + lanes * v, here);
+				Load(orbit - lowPeriod + lanes * v, back);
+				offset[v] += here - back;
+			}
+			orbit -= lowPeriod;
+		}
 	}
-	if (at < length) {  // the last one to three bytes: the other lanes' masks are cleared
-		ByteMasks(lanes, limit, masks);
-		for (int lane = 0; lane < 4; lane++)
-			if (at + lane < length)
-				data[at + lane] ^= static_cast<unsigned char>(masks[lane]);
-			else
-				masks[lane] = 0;
-		CountBits(masks, counts);
+	if (at < length) {  // the last one to seven bytes
+		WordMask(orbit, offset, limit, mask);
+		mask &= FirstBytes(length - at);
+		FlipBytes(data + at, mask, length - at);
+		bitsChanged += CountBits(mask);
 	}
-	return static_cast<int>(counts[0] + counts[1] + counts[2] + counts[3]);
+	return bitsChanged;
 }
 
 }  // namespace noisyline

@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -129,24 +130,39 @@ void Format(Line *line, const char *format, va_list arguments)
 	Write(&line);
 }
 
-// Adds a short line to the batch, sending the batch first when it is full.
-[[gnu::format(printf, 2, 3)]] void Gather(Diagnostics *d, const char *format, ...)
+constexpr const char reportFormat[] = "%s: %d out of %d bits changed\n";
+
+// The number of decimal digits of value.
+int DigitCount(unsigned value)
 {
-	Line line;
-	line.diagnostics = d;
-	line.size = 0;
-	line.failed = false;
-	va_list arguments;
-	va_start(arguments, format);
-	Format(&line, format, arguments);  // short: nothing is written
-	va_end(arguments);
-	if (1 + d->gathered + line.size > sizeof d->batch)
-		SayGathered(d);
-	std::memcpy(d->batch + 1 + d->gathered, line.text, line.size);
-	d->gathered += line.size;
+	int count = 1;
+	for (; value >= 10000; value /= 10000)
+		count += 4;
+	return count + (value >= 10) + (value >= 100) + (value >= 1000);
 }
 
-constexpr const char reportFormat[] = "%s: %d out of %d bits changed\n";
+// "00" to "99".
+constexpr auto digitPairs = [] {
+	std::array<char, 200> pairs{};
+	for (int i = 0; i < 100; i++) {
+		pairs[2 * i] = static_cast<char>('0' + i / 10);
+		pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+	}
+	return pairs;
+}();
+
+// Writes the count digits of value at to, two at a time.
+void PutDigits(char *to, unsigned value, int count)
+{
+	for (; value >= 100; value /= 100) {
+		count -= 2;
+		std::memcpy(to + count, digitPairs.data() + 2 * (value % 100), 2);
+	}
+	if (value >= 10)
+		std::memcpy(to + count - 2, digitPairs.data() + 2 * value, 2);
+	else
+		to[count - 1] = static_cast<char>('0' + value);
+}
 
 }  // namespace
 
@@ -155,10 +171,11 @@ Diagnostics DiagnosticsOn(int fd, const char *name, const SystemCalls *calls)
 	Diagnostics d = {};
 	d.fd = fd;
 	d.name = name;
+	d.nameSize = std::strlen(name);
 	d.calls = calls;
 	// A report is the name and at most 36 bytes more; one that could not
 	// share the batch with others goes on its own.
-	d.gathers = std::strlen(name) + 64 <= sizeof d.batch / 2;
+	d.gathers = d.nameSize + 64 <= sizeof d.batch / 2;
 	return d;
 }
 
@@ -231,12 +248,32 @@ void SayInputIsOutput(Diagnostics *d)
 	Say(d, "%s: input file is output file\n", d->name);
 }
 
+// A report is written for every block, so it is put together here without
+// the formatter: the name, the two counts and the words between, each
+// copied in one piece; the bytes are those of reportFormat.
 void SayReport(Diagnostics *d, int bitsChanged, int bits)
 {
-	if (d->gathers)
-		Gather(d, reportFormat, d->name, bitsChanged, bits);
-	else
+	if (!d->gathers || bitsChanged < 0 || bits < 0) {
 		Say(d, reportFormat, d->name, bitsChanged, bits);
+		return;
+	}
+	constexpr char outOf[] = " out of ", tail[] = " bits changed\n";
+	int changedSize = DigitCount(static_cast<unsigned>(bitsChanged));
+	int bitsSize = DigitCount(static_cast<unsigned>(bits));
+	std::size_t size = d->nameSize + 2 + static_cast<std::size_t>(changedSize + bitsSize) + sizeof outOf - 1 + sizeof tail - 1;
+	if (1 + d->gathered + size > sizeof d->batch)
+		SayGathered(d);
+	char *at = d->batch + 1 + d->gathered;
+	std::memcpy(at, d->name, d->nameSize);
+	at += d->nameSize;
+	std::memcpy(at, ": ", 2);
+	PutDigits(at + 2, static_cast<unsigned>(bitsChanged), changedSize);
+	at += 2 + changedSize;
+	std::memcpy(at, outOf, sizeof outOf - 1);
+	at += sizeof outOf - 1;
+	PutDigits(at, static_cast<unsigned>(bits), bitsSize);
+	std::memcpy(at + bitsSize, tail, sizeof tail - 1);
+	d->gathered += size;
 }
 
 void SayShortWrite(Diagnostics *d, int bytesSent, int bytesRead)

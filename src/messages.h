@@ -18,6 +18,7 @@ constexpr std::size_t gatherSize = 4096;
 struct Diagnostics {
 	int fd;
 	const char *name;  // begins every line but the usage line
+	std::size_t nameSize;
 	const SystemCalls *calls;
 	bool lost;     // a line could not be written: the run must not end in 0
 	bool midLine;  // the last line went out cut short: the next starts with a line end

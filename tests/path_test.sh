@@ -101,7 +101,7 @@ fi
 # first, or "none".
 Kernel() {
 	local breaks=()
-	for function in FlipPortable FlipAvx2 FlipAvx512; do
+	for function in FlipPortable FlipSse2 FlipAvx2 FlipAvx512; do
 		breaks+=(-ex "break noisyline::$function")
 	done
 	NOISYLINE_KERNEL=$1 NOISYLINE_SEED=1234 gdb -nx -batch "${breaks[@]}" \
@@ -114,7 +114,7 @@ fi
 Needs gdb
 gdb -nx -batch -ex "run </dev/null >/dev/null 2>&1" "$program" 2>&1 | grep -q '^\[Inferior 1 .* exited' ||
 	Skip "gdb cannot run $program here"
-declare -A kernel=([plain]=none [portable]=FlipPortable [avx2]=FlipAvx2 [avx512]=FlipAvx512)
+declare -A kernel=([plain]=none [portable]=FlipPortable [sse2]=FlipSse2 [avx2]=FlipAvx2 [avx512]=FlipAvx512)
 for name in "${runnable[@]}"; do
 	[ "$(Kernel "$name")" = "${kernel[$name]}" ] ||
 		Fail "NOISYLINE_KERNEL=$name calls $(Kernel "$name"), not ${kernel[$name]}"

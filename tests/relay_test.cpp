@@ -430,6 +430,7 @@ TEST_F(RelayBlocks, TheReportsOfALapGoOutTogether)
 	    {"two laps", 2, bufferBytes + 1, 2},
 	    {"a lap whose reports outgrow a batch", 200, bufferBytes, 4},  // 63 lines of 229 bytes
 	    {"lines that would fill a batch to the byte", 99, bufferBytes, 3},  // 32 of 128 are 4096
+	    {"a lap's reports that fill a batch to the byte", 36, bufferBytes, 1},  // 63 of 65, and batch[0]
 	    {"a name too long to share a batch", 3000, 3 * blockSize, 3},
 	};
 	for (const Row &row : rows) {
@@ -542,6 +543,57 @@ TEST_F(RelayBlocks, CorruptsTheBlocksInReadingOrder)
 	EXPECT_EQ(fake.out.data, expected);
 	EXPECT_EQ(fake.err.data, "nl: " + std::to_string(first) + " out of " + std::to_string(8 * blockSize) +
 	                             " bits changed\n" + "nl: " + std::to_string(second) + " out of 8 bits changed\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Standard error for the test below: every write is taken whole.
+std::string reportsWritten;
+
+ssize_t TakeWrite(int, const void *data, std::size_t size)
+{
+	reportsWritten.append(static_cast<const char *>(data), size);
+	return static_cast<ssize_t>(size);
+}
+
+ssize_t NothingToRead(int, void *, std::size_t)
+{
+	return 0;
+}
+
+int AlwaysReady(struct pollfd *, nfds_t, int)
+{
+	return 1;
+}
+
+const noisyline::SystemCalls takeWrites = {NothingToRead, TakeWrite, AlwaysReady};
+
+// A block's report, put together without the formatter, has the bytes that
+// printf gives for its format, for any name and any counts; and the same
+// bytes when the name is too long for reports to be gathered.
+TEST(Reports, AreTheFormattedLineToTheByte)
+{
+	const std::string names[] = {"nl", "", "build/noisyline", "%d %s%%", std::string(300, 'n'),
+	                             std::string(3000, 'm')};
+	const int counts[] = {0, 1, 9, 10, 99, 100, 999, 1000, 4096, 8199, 8200, 65536, 2147483647, -1, -2147483647 - 1};
+	for (const std::string &name : names) {
+		std::string expected;
+		reportsWritten.clear();
+		noisyline::Diagnostics diagnostics = noisyline::DiagnosticsOn(2, name.c_str(), &takeWrites);
+		for (int bitsChanged : counts)
+			for (int bits : {8, 8200, bitsChanged}) {
+				noisyline::SayReport(&diagnostics, bitsChanged, bits);
+				std::vector<char> line(name.size() + 64);
+				int size = std::snprintf(line.data(), line.size(), "%s: %d out of %d bits changed\n", name.c_str(),
+				                         bitsChanged, bits);
+				expected.append(line.data(), static_cast<std::size_t>(size));
+			}
+		noisyline::SayGathered(&diagnostics);
+		EXPECT_EQ(reportsWritten, expected) << "name of " << name.size() << " bytes";
+		EXPECT_FALSE(diagnostics.lost);
+	}
 }
 
 }  // namespace
