@@ -103,7 +103,7 @@ std::vector<Series> PredictionSeries(const std::vector<const Study *> &studies, 
 	std::vector<Series> series = {
 	    {"band", band, "1:3:2", "filledcurves fillcolor rgb \"gray80\" fillstyle solid 0.6 noborder"},
 	    {"", high, "1:2", "lines dashtype 2 linecolor rgb \"gray40\""},
-	    {remarked ? "predicted (not where the band is mostly k no trial measured)" : "predicted", predicted, "1:2",
+	    {remarked ? "predicted, where bounded" : "predicted", predicted, "1:2",
 	     "lines linewidth 2"}};
 	if (!measured.empty())
 		series.push_back({"measured", measured, "1:2:3:4", "yerrorbars pointtype 7 linecolor rgb \"black\""});
@@ -171,8 +171,17 @@ std::string PlotScript(const std::vector<const Study *> &studies, const PlotRequ
 	// Of the command line, gnuplot sees only this, in single quotes: no
 	// line break, no backquote (command substitution), no at sign (macro).
 	std::string title;
-	for (char c : Printable(study.inputName + " (" + size + "), check: " + check + ", " +
-	                        std::to_string(study.trials) + (study.flipping ? " trials per count" : " trials per rate"))) {
+	std::string trials = std::to_string(study.trials) + " trials per rate";
+	if (study.flipping) {
+		long all = 0, counts = 0;
+		for (const Study *run : studies)
+			for (std::size_t r = 0; r < run->rates.size(); r++) {
+				all += TrialsOf(*run, static_cast<int>(r));
+				counts++;
+			}
+		trials = std::to_string(all) + " trials of " + std::to_string(counts) + (counts == 1 ? " count" : " counts");
+	}
+	for (char c : Printable(study.inputName + " (" + size + "), check: " + check + ", " + trials)) {
 		if (c == '`' || c == '@')
 			title += '_';
 		else if (c == '\'')

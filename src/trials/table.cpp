@@ -72,8 +72,8 @@ std::string RateRow(const Study &study, int r, bool tsv, OutcomeSet failures)
 	std::string text;
 	if (study.flipping) {
 		std::uint64_t subsets = Choose(8 * static_cast<std::uint64_t>(study.inputSize),
-		                               static_cast<std::uint64_t>(rate.flips), 999999999999999ull + 1);
-		std::string all = subsets <= 999999999999999ull
+		                               static_cast<std::uint64_t>(rate.flips), 9999999999ull + 1);
+		std::string all = subsets <= 9999999999ull
 		                      ? std::to_string(subsets)
 		                      : Format("%.3e", std::exp(std::lgamma(8.0 * static_cast<double>(study.inputSize) + 1) -
 		                                                std::lgamma(static_cast<double>(rate.flips) + 1) -
