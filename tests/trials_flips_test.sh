@@ -181,7 +181,7 @@ if command -v gnuplot >/dev/null; then
 	"$t" -P 1e-3 -o "$tmp/band.svg" -y log --merge "$tmp/exact.log" "$tmp/sampled.log" >/dev/null &&
 		grep -q '>band<' "$tmp/band.svg" && grep -q '>predicted<' "$tmp/band.svg" || Fail "no band and prediction drawn"
 	"$t" -P 0.01 -o "$tmp/remark.svg" --merge "$tmp/exact.log" >/dev/null &&
-		grep -q '>predicted (not where the band is mostly k no trial measured)<' "$tmp/remark.svg" ||
+		grep -q '>predicted, where bounded<' "$tmp/remark.svg" ||
 		Fail "the plot does not say where it leaves the prediction out"
 fi
 
