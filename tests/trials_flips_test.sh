@@ -78,6 +78,18 @@ Expect "exhaustive rows" "$(cut -f 1-5,18-21 <<<"$out")" "$(printf '%s\n' \
 	"1	24	24	0	24	8	0.3333	0.3333	0.3333" \
 	"2	276	276	0	276	$((276 - 120))	$(awk 'BEGIN { f = 156 / 276; printf "%.4f\t%.4f\t%.4f", f, f, f }')")"
 
+# The failure column counts the trials whose outcome is in -F among all
+# trials: an undamaged one fails only when -F names undamaged, whatever its
+# check said.
+Failed() {  # options...: the failed and F columns of the last row
+	"$t" -n 4 -f tsv -i "$tmp/frame" "$@" 2>/dev/null | awk -F '\t' '
+		NR == 1 { for (i = 1; i <= NF; i++) c[$i] = i } END { print $c["failed"], $c["F"] }'
+}
+Expect "failures: undamaged, -F undamaged" "$(Failed -r 0 -F undamaged -- true)" "4 1.0000"
+Expect "failures: undamaged, a check that fails" "$(Failed -r 0 -- false)" "0 0.0000"
+Expect "failures: damaged, a check that fails" "$(Failed -r 0.01 -- false)" "4 1.0000"
+Expect "failures: 2 flips, a check that fails" "$(Failed --flips 0,2 -- false)" "4 1.0000"
+
 # The same trials and log for any number of jobs, and shards merged give
 # the bytes of one run.
 run=(--flips 0,1,3,8 -n 12 -b 99 -c -i "$tmp/frame" -- cmp -s -n 10 - "$tmp/frame")
@@ -145,6 +157,15 @@ if Native "the program run by a replay"; then
 	Expect "replay of --flips: status and errors" "$? $(cat "$tmp/err")" "0 "
 	cmp -s "$tmp/replayed" "$tmp/keep/flips2-1.damaged" || Fail "the replay of --flips made another file"
 	Expect "replay of --flips: the trial" "$(sed -n 2p "$tmp/keep/flips2-1.replay")" "# 2 flips, trial 1, seed 6: passed."
+	# A row that tries every subset is made again as such: trial 5 of every
+	# single flip inverts bit 5, which the check sees.
+	mkdir "$tmp/keep1"
+	"$t" --flips 1 -n 800 -k "$tmp/keep1" -K detected -i "$tmp/frame" -- \
+		sh -c 'cmp -s -n 10 "$1" "$0"' "$tmp/frame" {} >/dev/null
+	sh "$tmp/keep1/flips1-5.replay" 2>"$tmp/err"
+	Expect "replay of every single flip: status and errors" "$? $(cat "$tmp/err")" "1 "
+	Expect "replay of every single flip: the trial" "$(sed -n 2p "$tmp/keep1/flips1-5.replay")" \
+		"# 1 flip, trial 5, every subset tried: detected."
 fi
 
 # A code whose failure rate is known: one byte sent three times, decoded by

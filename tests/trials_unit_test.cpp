@@ -132,6 +132,11 @@ TEST(Flips, TheGeneratorIsPinned)
 	};
 	for (const Row &row : rows)
 		EXPECT_EQ(SampledPositions(row.bits, row.k, row.seed), row.positions) << row.k << " of " << row.bits;
+	// Below 2^63 + 1 about half the draws are refused: from state 0, the 1st
+	// and the 4th.
+	SplitMix64 generator = {0};
+	for (std::uint64_t want : {7960286522194355700u, 487617019471545679u, 1961750202426094747u, 6038094601263162090u})
+		EXPECT_EQ(Below(&generator, (1ull << 63) + 1), want);
 }
 
 // k distinct positions, every position as likely as any other: 48000
