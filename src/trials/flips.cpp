@@ -1,6 +1,7 @@
 #include "flips.h"
 
 #include <algorithm>
+#include <numeric>
 #include <set>
 
 namespace trials {
@@ -71,15 +72,18 @@ std::uint64_t Choose(std::uint64_t n, std::uint64_t k, std::uint64_t limit)
 	if (k > n)
 		return 0;
 	k = std::min(k, n - k);
-	unsigned __int128 c = 1;
+	std::uint64_t c = 1;
 	for (std::uint64_t i = 0; i < k; i++) {
-		// C(n, i + 1) = C(n, i) (n - i) / (i + 1), a whole number at every step;
-		// the values rise with i up to n / 2, so once past limit they stay.
-		c = c * (n - i) / (i + 1);
-		if (c > limit)
+		// C(n, i + 1) = C(n, i) (n - i) / (i + 1), a whole number: with g the
+		// common divisor of C(n, i) and i + 1, (n - i) is a multiple of
+		// (i + 1) / g.  The values rise with i up to n / 2, so once past
+		// limit they stay.
+		std::uint64_t g = std::gcd(c, i + 1), product;
+		if (__builtin_mul_overflow(c / g, (n - i) / ((i + 1) / g), &product) || product > limit)
 			return limit;
+		c = product;
 	}
-	return static_cast<std::uint64_t>(c);
+	return c;
 }
 
 void InvertBits(std::string *data, const std::vector<std::uint64_t> &positions)

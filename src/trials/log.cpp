@@ -65,7 +65,7 @@ const HeaderField headerFields[] = {
      [](const Study &s) { return Escape(s.inputName) + "\t" + std::to_string(s.inputSize) + "\t" + s.digest; },
      "[^\t]*\t(0|[1-9][0-9]{0,15})\t[0-9a-f]{64}", true},
     {"rates", JoinRates, NOISYLINE_DECIMAL "(," NOISYLINE_DECIMAL ")*", true, ofRates},
-    {"flips", JoinRates, "(0|[1-9][0-9]{0,11})(,(0|[1-9][0-9]{0,11}))*", true, ofFlips},
+    {"flips", JoinRates, "(0|[1-9][0-9]{0,8})(,(0|[1-9][0-9]{0,8}))*", true, ofFlips},
     {"trials", [](const Study &s) { return std::to_string(s.trials); }, "[1-9][0-9]{0,4}", true, ofRates},
     {"trials", [](const Study &s) { return std::to_string(s.trials); }, "[1-9][0-9]{0,8}", true, ofFlips},
     {"base", [](const Study &s) { return std::to_string(s.base); }, "0|[1-9][0-9]{0,4}", true, ofRates},

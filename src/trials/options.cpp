@@ -226,7 +226,7 @@ Options ParseOptions(int argc, char *argv[])
 			}
 			options.flipping = true;
 			for (const std::string &word : SplitCommas(value)) {
-				if (!Matches(word, "0|[1-9][0-9]{0,11}"))
+				if (!Matches(word, "0|[1-9][0-9]{0,8}"))
 					Fail("--flips: '" + Printable(word) + "' is not a number of bits");
 				long k = std::stol(word);
 				for (long before : options.flips)
