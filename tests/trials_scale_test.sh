@@ -101,8 +101,8 @@ done
 out=$("$trials" -n 20 -f tsv -c -P 1e-6 -r 0.001 -i "$tmp/plain" -- true | sed '1,/^$/d')
 Expect "tab-separated counts, columns" "$(head -n 1 <<<"$out")" "k	trials	failures	fraction	low95	high95"
 Expect "tab-separated counts, fields of every row" "$(sed '/^$/,$d' <<<"$out" | awk -F '\t' '{ print NF }' | sort -u)" 6
-Expect "tab-separated predictions" "$(sed '1,/^$/d' <<<"$out" | cut -f 1-3)" "$(printf 'p\tpredicted\tlow\n1e-6\t0.000e+00\t0.000e+00')"
-Expect "tab-separated predictions, fields of every row" "$(sed '1,/^$/d' <<<"$out" | awk -F '\t' '{ print NF }' | sort -u)" 6
+Expect "tab-separated predictions" "$(sed '1,/^$/d' <<<"$out" | cut -f 1-4)" "$(printf 'p\tapplied\tpredicted\tlow\n1e-6\t1e-6\t0.000e+00\t0.000e+00')"
+Expect "tab-separated predictions, fields of every row" "$(sed '1,/^$/d' <<<"$out" | awk -F '\t' '{ print NF }' | sort -u)" 7
 
 # The counts: each distinct damaged file once (trial i with the same bits
 # changed at two rates is one file), adding up to the trials at one rate.
@@ -121,18 +121,18 @@ head -c 100 "$tmp/plain" >"$tmp/frame"
 out=$("$trials" -n 400 -f tsv -c -P 1e-9 -r 0.0003,0.001,0.003 -i "$tmp/frame" -- \
 	sh -c 'cmp -s -n 10 - "$0"' "$tmp/frame")
 f1=$(awk -F '\t' '$1 == "k" { c = 1 } c && $1 == 1 { print $4 }' <<<"$out")
-read -r p predicted low high unobserved note <<<"$(grep '^1e-9' <<<"$out" | tr '\t' ' ')"
+read -r p applied predicted low high unobserved note <<<"$(grep '^1e-9' <<<"$out" | tr '\t' ' ')"
 awk -v f1="$f1" -v f="$predicted" -v low="$low" -v high="$high" 'BEGIN {
 	want = 800 * 1e-9 * f1
 	exit !(f1 > 0.05 && f1 < 0.2 && f > 0.99 * want && f < 1.01 * want && low <= f && f <= high && high < 2 * want) }' ||
 	Fail "prediction at 1e-9: f_1 $f1, predicted $predicted, band $low .. $high"
 Expect "prediction at 1e-9, remark" "$note" "-"
-# A large input: at 1e-9 the weight falls on k that never occurred, all
-# of it in the upper end.
+# A large input: at 1e-9 the weight of the damaged files falls on k that
+# never occurred, all of it in the upper end, and said so.
 head -c 100000 /dev/zero >"$tmp/large"
 out=$("$trials" -n 4 -c -P 1e-9 -r 0.001 -i "$tmp/large" -- true)
-grep -qE '^1e-9 +[^ ]+ +[^ ]+ +1.000e\+00 +[^ ]+ +no better than trivial' <<<"$out" ||
-	Fail "no trivial band for a large input: $out"
+grep -qE '^1e-9 +1e-9 +0.000e\+00 +0.000e\+00 +(7.997e-04) +\1 +100 % of the upper end is the weight of k that no trial measured$' <<<"$out" ||
+	Fail "no remark on the band of a large input: $out"
 
 # Predicting downwards from independent trials: a majority vote over three
 # copies of a 32-byte frame, measured at 0.02 and 0.03 with one base,
@@ -141,8 +141,9 @@ head -c 32 "$tmp/plain" >"$tmp/copy"
 cat "$tmp/copy" "$tmp/copy" "$tmp/copy" >"$tmp/copies"
 vote=(perl -e 'local $/; my $d = <STDIN>; my ($a, $b, $c) = unpack "a32 a32 a32", $d;
 	open my $f, "<", $ARGV[0] or exit 2; exit((($a & $b) | ($a & $c) | ($b & $c)) eq <$f> ? 0 : 1)' "$tmp/copy")
-out=$("$trials" -n 600 -b 0 -f tsv -P 0.0099792 -r 0.02,0.03 -i "$tmp/copies" -- "${vote[@]}")
-read -r _ predicted low high _ <<<"$(grep '^0.0099792' <<<"$out" | tr '\t' ' ')"
+out=$("$trials" -n 600 -b 0 -f tsv -P rate:0.01 -r 0.02,0.03 -i "$tmp/copies" -- "${vote[@]}")
+read -r _ applied predicted low high _ <<<"$(grep '^rate:0.01' <<<"$out" | tr '\t' ' ')"
+Expect "-P rate:0.01, the probability applied" "$applied" 0.009979248046875
 direct=$("$trials" -n 600 -b 10000 -f tsv -r 0.01 -i "$tmp/copies" -- "${vote[@]}")
 # The direct measurement's 95 % Wilson interval among all 600 trials.
 read -r fraction dlow dhigh <<<"$(awk -v k="$(Column "$direct" 0.01 detected)" -v n=600 'BEGIN {

@@ -12,12 +12,15 @@ warnings=$(groff -man -ww -z "$page" 2>&1)
 Expect "groff warnings" "$warnings" ""
 usage=$("$trials" --help)
 entries=$(grep -E '^\.(B|BI|BR|IB) ' "$page" | sed -E 's/^\.[A-Z]+ +//; s/\\-/-/g; s/"//g')
-for option in $(grep -oE '\[-{1,2}[A-Za-z]+' <<<"$usage" | tr -d '[' | sort -u); do
+for option in $(grep -oE '(^|[ [|])-{1,2}[A-Za-z]+' <<<"$usage" | tr -d ' [|' | sort -u); do
 	grep -qE "^$option( |$)" <<<"$entries" || Fail "the manual has no entry for $option"
 done
+# The columns of both kinds of table (an outcome's _fraction, _low95 and
+# _high95 under its name) and of both kinds of log.
 "$trials" -n 1 -r 0 -f tsv -t 1 -c -P 0.1 -l "$tmp/log" -i "$tmp/plain" -- true >"$tmp/tsv"
-for word in undamaged detected passed right silent killed timeout $(grep -v _ "$tmp/tsv" | grep '^[a-zA-Z]' |
-	tr '\t' '\n') $(grep -v '^#' "$tmp/log" | head -n 1); do
+"$trials" -n 1 --flips 1 -f tsv -e "$tmp/plain" -l "$tmp/flips.log" -i "$tmp/plain" -- true >>"$tmp/tsv"
+for word in undamaged detected passed right silent killed timeout $(grep '^[a-zA-Z]' "$tmp/tsv" |
+	sed -E 's/_(fraction|low95|high95)\b//g' | tr '\t' '\n') $(grep -hv '^#' "$tmp/log" "$tmp/flips.log" | grep '^[a-z]'); do
 	tr ', ' '\n\n' <<<"$entries" | grep -qxF "$word" || Fail "the manual has no entry for $word"
 done
 
@@ -222,17 +225,20 @@ lock=(sh -c 'mkdir "$0" 2>/dev/null || exit 3; sleep 0.05; rmdir "$0"' "$tmp/loc
 out=$("$trials" -n 12 -j 1 -f tsv -r 0.01 -i "$tmp/plain" -- "${lock[@]}")
 Expect "-j 1, checks one at a time" "$(Column "$out" 0.01 passed)" 12
 
-# The default rates, from the first that changes anything to 0.1.
+# The default rates, from the first that changes anything to 0.1, each
+# with T/32768 exactly (T/32768 = T 5^15 / 10^15), for the thresholds of
+# noisyline's table.
 out=$("$trials" -n 2 -f tsv -i "$tmp/plain" -- true)
-Expect "default rates" "$(tail -n +2 <<<"$out" | cut -f 1,2 | tr '\t\n' ' ;')" \
-	"0.000031 0.0000305;0.0001 0.0000916;0.0003 0.0002747;0.001 0.0009766;0.003 0.0029907;0.01 0.0099792;0.03 0.0299988;0.1 0.0999756;"
+Expect "default rates" "$(tail -n +2 <<<"$out" | cut -f 1,2 | tr '\t\n' ' ;')" "$(paste -d ' ' \
+	<(printf '%s\n' 0.000031 0.0001 0.0003 0.001 0.003 0.01 0.03 0.1) \
+	<(for t in 1 3 9 32 98 327 983 3276; do printf '0.%015d\n' $((t * 30517578125)) | sed 's/0*$//'; done) | tr '\n' ';')"
 
 # The text table: the same counts as the tab-separated one, aligned.
 text=$("$trials" -n 3 -r 0,0.01 -e "$tmp/fixed" -i "$tmp/plain" -- echo fixed)
 Expect "text table" "$text" "$(printf '%s\n' \
-	"rate        T/32768 trials mean_bits undamaged damaged detected   frac  low95 high95  right   frac  low95 high95 silent   frac  low95 high95 killed   frac  low95 high95" \
-	"0         0.0000000      3      0.00         3       0        0      -      -      -      0      -      -      -      0      -      -      -      0      -      -      -" \
-	"0.01      0.0099792      3 $(printf %9s "$(Column "$("$trials" -n 3 -f tsv -r 0.01 -i "$tmp/plain" -- true)" 0.01 mean_bits)")         0       3        0 0.0000 0.0000 0.5615      3 1.0000 0.4385 1.0000      0 0.0000 0.0000 0.5615      0 0.0000 0.0000 0.5615")"
+	"rate      T/32768           trials mean_bits undamaged damaged detected   frac  low95 high95  right   frac  low95 high95 silent   frac  low95 high95 killed   frac  low95 high95 failed      F  low95 high95" \
+	"0         0                      3      0.00         3       0        0      -      -      -      0      -      -      -      0      -      -      -      0      -      -      -      0 0.0000 0.0000 0.5615" \
+	"0.01      0.009979248046875      3 $(printf %9s "$(Column "$("$trials" -n 3 -f tsv -r 0.01 -i "$tmp/plain" -- true)" 0.01 mean_bits)")         0       3        0 0.0000 0.0000 0.5615      3 1.0000 0.4385 1.0000      0 0.0000 0.0000 0.5615      0 0.0000 0.0000 0.5615      0 0.0000 0.0000 0.5615")"
 
 # Installed layout: a replay runs the noisyline next to the program, PATH
 # or not.

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <set>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "flips.h"
 #include "log.h"
+#include "options.h"
 #include "outcome.h"
 #include "stats.h"
 #include "study.h"
@@ -97,6 +101,164 @@ TEST(Stats, NoBitChangedIsKnownNotEstimated)
 	interval = CountInterval({0, 40, 40});
 	EXPECT_EQ(interval.low, 1.0);
 	EXPECT_EQ(interval.high, 1.0);
+}
+
+// The generator of --flips, pinned: SplitMix64's published first draws
+// from state 0, and positions computed by a separate implementation of the
+// manual's rule (SplitMix64 from seed XOR M(k), Floyd's algorithm, draws
+// below 2^64 - (2^64 mod bound)).
+TEST(Flips, TheGeneratorIsPinned)
+{
+	SplitMix64 zero = {0};
+	EXPECT_EQ(zero.Next(), 0xE220A8397B1DCDAFu);
+	EXPECT_EQ(zero.Next(), 0x6E789E6AA1B965F4u);
+	EXPECT_EQ(zero.Next(), 0x06C45D188009454Fu);
+	EXPECT_EQ(Mix64(0), 0u);
+	EXPECT_EQ(Mix64(1), 0x5692161D100B05E5u);
+	EXPECT_EQ(Mix64(0x0123456789ABCDEFu), 0xB2C058E4EBB5112Cu);
+	struct Row {
+		std::uint64_t bits;
+		long k;
+		std::uint64_t seed;
+		std::vector<std::uint64_t> positions;
+	} rows[] = {
+	    {24, 3, 0, {4, 10, 18}},
+	    {24, 3, 1, {6, 11, 18}},
+	    {800, 5, 12345, {111, 382, 431, 609, 677}},
+	    {262144, 7, 18446744073709551615u, {43878, 98571, 170728, 216584, 220523, 220922, 222309}},
+	    {16, 16, 7, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+	    {8, 1, 42, {3}},
+	    {8, 0, 42, {}},
+	};
+	for (const Row &row : rows)
+		EXPECT_EQ(SampledPositions(row.bits, row.k, row.seed), row.positions) << row.k << " of " << row.bits;
+	// Below 2^63 + 1 about half the draws are refused: from state 0, the 1st
+	// and the 4th.
+	SplitMix64 generator = {0};
+	for (std::uint64_t want : {7960286522194355700u, 487617019471545679u, 1961750202426094747u, 6038094601263162090u})
+		EXPECT_EQ(Below(&generator, (1ull << 63) + 1), want);
+}
+
+// k distinct positions, every position as likely as any other: 48000
+// trials of 3 of 16 bits put each bit in about 9000.
+TEST(Flips, KDistinctPositionsUniformly)
+{
+	std::vector<long> hits(16);
+	for (std::uint64_t seed = 0; seed < 48000; seed++) {
+		std::vector<std::uint64_t> positions = SampledPositions(16, 3, seed);
+		ASSERT_EQ(std::set<std::uint64_t>(positions.begin(), positions.end()).size(), 3u) << seed;
+		for (std::uint64_t b : positions) {
+			ASSERT_LT(b, 16u);
+			hits[b]++;
+		}
+	}
+	for (long count : hits)
+		EXPECT_NEAR(count, 9000, 400);
+	std::string data(2, '\0');
+	InvertBits(&data, {0, 9, 15});
+	EXPECT_EQ(data, std::string("\x01\x82", 2));
+}
+
+// Every subset once, in colexicographic order: ranks 0 .. C(6, 3) - 1 give
+// the 3-subsets of 0 .. 5 sorted by their largest element, then the next.
+TEST(Flips, EverySubsetOnceInColexOrder)
+{
+	std::vector<std::vector<std::uint64_t>> colex;
+	for (std::uint64_t c = 2; c < 6; c++)
+		for (std::uint64_t b = 1; b < c; b++)
+			for (std::uint64_t a = 0; a < b; a++)
+				colex.push_back({a, b, c});
+	ASSERT_EQ(colex.size(), Choose(6, 3));
+	for (std::size_t rank = 0; rank < colex.size(); rank++)
+		EXPECT_EQ(RankedPositions(6, 3, rank), colex[rank]) << rank;
+	EXPECT_EQ(RankedPositions(262144, 1, 262143), std::vector<std::uint64_t>{262143});
+	EXPECT_EQ(RankedPositions(800, 2, Choose(800, 2) - 1), (std::vector<std::uint64_t>{798, 799}));
+	EXPECT_EQ(Choose(262144, 2), 34359607296u);
+	EXPECT_EQ(Choose(24, 0), 1u);
+	EXPECT_EQ(Choose(3, 4), 0u);
+	EXPECT_EQ(Choose(262144, 12, 1000), 1000u);  // saturated
+	EXPECT_EQ(Choose(100, 50, UINT64_MAX), UINT64_MAX);
+}
+
+// A row of --flips: exhaustive where the trials reach C(bits, k).
+TEST(Flips, RowsThatTryEverySubset)
+{
+	EXPECT_EQ(MakeFlips(1, 24, 24).subsets, 24);
+	EXPECT_EQ(MakeFlips(1, 24, 23).subsets, 0);
+	EXPECT_EQ(MakeFlips(2, 24, 1000).subsets, 276);
+	EXPECT_EQ(MakeFlips(0, 262144, 1).subsets, 1);
+	EXPECT_EQ(MakeFlips(12, 262144, 100000000).subsets, 0);
+}
+
+// T/32768 exactly, and the probabilities -P reads.
+TEST(Probability, ExactAndAsApplied)
+{
+	EXPECT_EQ(ExactProbability(0), "0");
+	EXPECT_EQ(ExactProbability(1), "0.000030517578125");
+	EXPECT_EQ(ExactProbability(32), "0.0009765625");
+	EXPECT_EQ(ExactProbability(16384), "0.5");
+	EXPECT_EQ(ExactProbability(32767), "0.999969482421875");
+	struct Row {
+		const char *text;
+		bool valid;
+		double p;
+		const char *applied;
+	} rows[] = {
+	    {"1e-9", true, 1e-9, "1e-9"},
+	    {"0.000030517578125", true, 1.0 / 32768, "0.000030517578125"},
+	    {"1/32768", true, 1.0 / 32768, "0.000030517578125"},
+	    {"32768/32768", true, 1, "1"},
+	    {"rate:0.000031", true, 1.0 / 32768, "0.000030517578125"},
+	    {"rate:0.001", true, 32.0 / 32768, "0.0009765625"},
+	    {"rate:1e-9", true, 0, "0"},
+	    {"32769/32768", false, 0, ""},
+	    {"1/3", false, 0, ""},
+	    {"rate:abc", false, 0, ""},
+	    {"rate:1e39", false, 0, ""},
+	    {"1.5", false, 0, ""},
+	    {"-0.1", false, 0, ""},
+	    {"", false, 0, ""},
+	};
+	for (const Row &row : rows) {
+		double p = -1;
+		std::string applied;
+		ASSERT_EQ(ReadProbability(row.text, &p, &applied), row.valid) << row.text;
+		if (!row.valid)
+			continue;
+		EXPECT_EQ(p, row.p) << row.text;
+		EXPECT_EQ(applied, row.applied) << row.text;
+	}
+}
+
+// The level is shared only among the estimated counts of the k that carry
+// weight at p: at p = 1e-4 and 1000 bits, k = 1 .. 6 (all but 1e-9 of
+// P(k > 0)), of which the counts of k = 2 and 3 are estimated, so m = 2.
+// k = 1 and 9 are known exactly; k = 8 and 200 carry no weight and, with
+// the k never observed, count as failing in the upper end.  Figures from
+// the binomial weights, Wilson's interval and Python's NormalDist, apart
+// from this code.
+TEST(Stats, PredictionBandOverTheKThatWeigh)
+{
+	std::vector<Count> counts = {{0, 50, 0, true},   {1, 1000, 100, true}, {2, 500, 30},
+	                             {3, 200, 40},        {8, 10, 10},         {9, 10, 3, true},
+	                             {200, 5, 5}};
+	Prediction row = Predict(counts, 1000, 1e-4);
+	EXPECT_EQ(row.family, 2);
+	EXPECT_NEAR(row.predicted / 9.350546218e-03, 1, 1e-8);
+	EXPECT_NEAR(row.low / 9.253067218e-03, 1, 1e-8);
+	EXPECT_NEAR(row.high / 9.493634639e-03, 1, 1e-8);
+	EXPECT_NEAR(row.unobserved / 3.825002288e-06, 1, 1e-7);
+	EXPECT_FALSE(row.remark);
+	// Without the exact count of k = 1 its weight, 0.09, is all the upper
+	// end says: remarked on.
+	counts.erase(counts.begin() + 1);
+	row = Predict(counts, 1000, 1e-4);
+	EXPECT_GE(row.unobserved, remarkShare * row.high);
+	EXPECT_TRUE(row.remark);
+	// f_0 is known without a trial.
+	EXPECT_EQ(WithNoFlips({{1, 10, 5}}, false).front().k, 0);
+	EXPECT_EQ(WithNoFlips({{1, 10, 5}}, true).front().failures, 1);
+	EXPECT_EQ(WithNoFlips({{0, 3, 0}, {1, 10, 5}}, false).size(), 2u);
 }
 
 constexpr int exited0 = 0, exited1 = 1 << 8, killed9 = SIGKILL;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "flips.h"
 #include "injector.h"
 #include "relay.h"
 #include "say.h"
@@ -38,6 +39,18 @@ long Damage(const std::string &input, const Rate &rate, long seed, std::string *
 		bits += noisyline::ErrorizePacket(data + at, length, rate.value);
 	}
 	return bits;
+}
+
+long DamageTrial(const std::string &input, const Study &study, int row, long trial, std::string *damaged)
+{
+	const Rate &rate = study.rates[row];
+	if (rate.flips < 0)
+		return Damage(input, rate, static_cast<long>(SeedOf(study, trial)), damaged);
+	std::uint64_t bits = 8 * static_cast<std::uint64_t>(input.size());
+	*damaged = input;
+	InvertBits(damaged, rate.subsets ? RankedPositions(bits, rate.flips, static_cast<std::uint64_t>(trial))
+	                                 : SampledPositions(bits, rate.flips, SeedOf(study, trial)));
+	return rate.flips;
 }
 
 }  // namespace trials

@@ -1,5 +1,6 @@
-// A trial's damage, made in this process by the program's own injector:
-// the bytes that NOISYLINE_SEED=seed noisyline -p rate < input writes.
+// A trial's damage, made in this process: at a rate by the program's own
+// injector, the bytes that NOISYLINE_SEED=seed noisyline -p rate < input
+// writes; with --flips, exactly k bits inverted (flips.h).
 #pragma once
 
 #include <string>
@@ -14,5 +15,8 @@ void ChooseInjectionPath();
 
 // damaged = the input with the trial's bits inverted; returns how many.
 long Damage(const std::string &input, const Rate &rate, long seed, std::string *damaged);
+
+// The same for trial i of a row of the study, of either kind.
+long DamageTrial(const std::string &input, const Study &study, int row, long trial, std::string *damaged);
 
 }  // namespace trials

@@ -8,8 +8,24 @@ namespace trials {
 
 std::string TrialName(const Study &study, int rate, long trial)
 {
-	return study.rates[rate].text + "-" + std::to_string(trial);
+	return (study.flipping ? "flips" : "") + study.rates[rate].text + "-" + std::to_string(trial);
 }
+
+namespace {
+
+// The line of a replay that makes trial i's damaged file again, as file:
+// with noisyline at a rate, with this program's --damaged for --flips.
+std::string Remake(const Keeping &keeping, const Study &study, int r, long i, const std::string &file)
+{
+	if (!study.flipping)
+		return "NOISYLINE_SEED=" + std::to_string(SeedOf(study, i)) + " " + Quote(keeping.noisyline) + " -p " +
+		       study.rates[r].text + " < " + Quote(keeping.input) + " > " + file + " 2> /dev/null || exit\n";
+	return Quote(keeping.tool) + " --flips " + study.rates[r].text + " -n " + std::to_string(study.trials) + " -b " +
+	       std::to_string(study.base) + " --damaged " + std::to_string(i) + " -i " + Quote(keeping.input) + " > " +
+	       file + " || exit\n";
+}
+
+}  // namespace
 
 std::string Quote(const std::string &word)
 {
@@ -29,7 +45,7 @@ void Keep(const Keeping &keeping, const Study &study, int r, long i, const std::
 	std::string base = keeping.dir + "/" + name;
 	auto make = [&](const std::string &path, const std::string &data, bool executable) {
 		if (int error = MakeFile(path, data, executable))
-			Fail("cannot write '" + Printable(path) + "': " + ErrorText(error) + " (rate " + study.rates[r].text +
+			Fail("cannot write '" + Printable(path) + "': " + ErrorText(error) + " (" + RowName(study, r) +
 			     ", trial " + std::to_string(i) + ")");
 	};
 	make(base + ".damaged", damaged, false);
@@ -57,22 +73,22 @@ void Keep(const Keeping &keeping, const Study &study, int r, long i, const std::
 	}
 	// The check may change or remove its file and the directory it is in:
 	// it gets a copy in a directory of the replay's own.
-	long seed = SeedOf(study, i);
+	std::string seed = study.rates[r].subsets ? "every subset tried" : "seed " + std::to_string(SeedOf(study, i));
 	std::string replay =
-	    "#!/bin/sh\n# rate " + study.rates[r].text + ", trial " + std::to_string(i) + ", seed " + std::to_string(seed) +
-	    ": " + NameOf(OutcomeOf(study.results[r][i])) +
-	    ".\n# Makes the trial's damaged file again with noisyline, in a temporary\n"
+	    "#!/bin/sh\n# " + RowName(study, r) + ", trial " + std::to_string(i) + ", " + seed + ": " +
+	    NameOf(OutcomeOf(study.results[r][i])) + ".\n# Makes the trial's damaged file again with " +
+	    (study.flipping ? programName : "noisyline") +
+	    ", in a temporary\n"
 	    "# directory of its own, and runs the check on it where the study ran;\n"
 	    "# the file kept beside this script stays as it is.\n"
 	    "kept=${0%.replay}.damaged\n"
 	    "work=$(mktemp -d \"${TMPDIR:-/tmp}/noisyline-replay.XXXXXX\") || exit\n"
 	    "trap 'rm -rf \"$work\"' EXIT\n"
-	    "trap 'exit 129' HUP; trap 'exit 130' INT; trap 'exit 143' TERM\n"
-	    "NOISYLINE_SEED=" +
-	    std::to_string(seed) + " " + Quote(keeping.noisyline) + " -p " + study.rates[r].text + " < " +
-	    Quote(keeping.input) + " > " + file + " 2> /dev/null || exit\n" + "if [ -f \"$kept\" ] && ! cmp -s " + file +
-	    " \"$kept\"; then\n"
-	    "\techo \"$0: noisyline made another file than the one kept beside this script\" >&2\n"
+	    "trap 'exit 129' HUP; trap 'exit 130' INT; trap 'exit 143' TERM\n" +
+	    Remake(keeping, study, r, i, file) + "if [ -f \"$kept\" ] && ! cmp -s " + file + " \"$kept\"; then\n"
+	    "\techo \"$0: " +
+	    (study.flipping ? programName : "noisyline") +
+	    " made another file than the one kept beside this script\" >&2\n"
 	    "fi\n"
 	    "cd " +
 	    Quote(keeping.cwd) + " || exit\n" + Join(command, " ") + (named ? " < /dev/null" : " < " + file) + "\n";

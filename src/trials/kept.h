@@ -12,12 +12,13 @@ namespace trials {
 struct Keeping {
 	std::string dir;        // absolute
 	std::string cwd;        // where the study ran, and a replay runs the check
-	std::string noisyline;  // what a replay makes the damaged file with
+	std::string noisyline;  // what a replay makes the damaged file with at a rate
+	std::string tool;       // and with --flips: this program
 	std::string input;      // absolute
 	OutcomeSet outcomes;    // -K
 };
 
-// The name of a trial's files: rate-i.
+// The name of a trial's files: rate-i, or with --flips flipsk-i.
 std::string TrialName(const Study &study, int rate, long trial);
 
 // A word for sh, quoted where it needs it.

@@ -12,8 +12,11 @@ namespace trials {
 
 namespace {
 
-constexpr const char logVersion[] = "noisyline-trials log 1";
-constexpr const char columns[] = "rate\ttrial\tseed\tbits\tstatus\tcheck\toutcome\tseconds\n";
+// A log of rates is of version 1, as ever; one of --flips, of version 2,
+// whose header says so, has counts of bits for rates and a 64-bit base.
+constexpr const char rateVersion[] = "noisyline-trials log 1";
+constexpr const char flipVersion[] = "noisyline-trials log 2";
+constexpr const char columnsAfterRow[] = "\ttrial\tseed\tbits\tstatus\tcheck\toutcome\tseconds\n";
 
 std::string JoinRates(const Study &study)
 {
@@ -45,21 +48,28 @@ std::vector<std::string> Split(const std::string &text, char separator)
 }
 
 // The header's lines after the version, each as a run writes it, what
-// --merge accepts in it, and whether two logs of one run must agree on it.
+// --merge accepts in it, whether two logs of one run must agree on it, and
+// the logs that have it.
+enum Kinds { ofRates = 1, ofFlips = 2, ofBoth = 3 };
 struct HeaderField {
 	const char *key;
 	std::string (*write)(const Study &);
 	const char *pattern;
 	bool sameRun;
+	int kinds = ofBoth;
 };
 
 const HeaderField headerFields[] = {
+    {"mode", [](const Study &) { return std::string("flips"); }, "flips", true, ofFlips},
     {"input",
      [](const Study &s) { return Escape(s.inputName) + "\t" + std::to_string(s.inputSize) + "\t" + s.digest; },
      "[^\t]*\t(0|[1-9][0-9]{0,15})\t[0-9a-f]{64}", true},
-    {"rates", JoinRates, NOISYLINE_DECIMAL "(," NOISYLINE_DECIMAL ")*", true},
-    {"trials", [](const Study &s) { return std::to_string(s.trials); }, "[1-9][0-9]{0,4}", true},
-    {"base", [](const Study &s) { return std::to_string(s.base); }, "0|[1-9][0-9]{0,4}", true},
+    {"rates", JoinRates, NOISYLINE_DECIMAL "(," NOISYLINE_DECIMAL ")*", true, ofRates},
+    {"flips", JoinRates, "(0|[1-9][0-9]{0,8})(,(0|[1-9][0-9]{0,8}))*", true, ofFlips},
+    {"trials", [](const Study &s) { return std::to_string(s.trials); }, "[1-9][0-9]{0,4}", true, ofRates},
+    {"trials", [](const Study &s) { return std::to_string(s.trials); }, "[1-9][0-9]{0,8}", true, ofFlips},
+    {"base", [](const Study &s) { return std::to_string(s.base); }, "0|[1-9][0-9]{0,4}", true, ofRates},
+    {"base", [](const Study &s) { return std::to_string(s.base); }, "0|[1-9][0-9]{0,19}", true, ofFlips},
     {"check", JoinCheck, "[^\t]+(\t[^\t]*)*", true},
     {"expected", [](const Study &s) { return s.expectedDigest; }, "-|[0-9a-f]{64}", true},
     {"timeout", [](const Study &s) { return s.timeout.empty() ? std::string("-") : s.timeout; },
@@ -80,7 +90,19 @@ struct Log {
 	std::map<std::string, std::string> header;
 	std::vector<std::string> trials;
 	long shardK, shardN;
+	bool flips;  // a log of --flips
 };
+
+bool Has(const HeaderField &field, bool flips)
+{
+	return field.kinds & (flips ? ofFlips : ofRates);
+}
+
+// The seed column of trial i: "-" where every subset is tried.
+std::string SeedText(const Study &study, int r, long i)
+{
+	return study.rates[r].subsets ? "-" : std::to_string(SeedOf(study, i));
+}
 
 Log ReadLog(const std::string &path)
 {
@@ -97,16 +119,18 @@ Log ReadLog(const std::string &path)
 			std::size_t tab = line.find('\t');
 			log.header[line.substr(2, tab == std::string::npos ? std::string::npos : tab - 2)] =
 			    tab == std::string::npos ? "" : line.substr(tab + 1);
-		} else if (line.rfind("rate\t", 0) != 0) {
+		} else if (line.rfind("rate\t", 0) != 0 && line.rfind("flips\t", 0) != 0) {
 			log.trials.push_back(line);
 		}
 	}
-	if (!log.header.count(logVersion) || !log.header.count("shard"))
+	log.flips = log.header.count(flipVersion) && !log.header.count(rateVersion);
+	if ((!log.header.count(rateVersion) && !log.flips) || !log.header.count("shard"))
 		Fail("'" + log.shown + "' is not a log of " + programName);
 	// Checked in the order of the keys' names.
 	std::map<std::string, const HeaderField *> fields;
 	for (const HeaderField &field : headerFields)
-		fields[field.key] = &field;
+		if (Has(field, log.flips))
+			fields[field.key] = &field;
 	for (const auto &[key, field] : fields) {
 		auto value = log.header.find(key);
 		if (value == log.header.end())
@@ -119,15 +143,17 @@ Log ReadLog(const std::string &path)
 		Fail("'" + log.shown + "': the header's " + key + " '" + Printable(log.header[key]) +
 		     "' is not one a run writes");
 	};
-	if (std::stol(log.header["trials"]) > distinctRuns)
+	if (std::stol(log.header["trials"]) > (log.flips ? mostFlipTrials : distinctRuns))
 		refuse("trials");
-	if (std::stol(log.header["base"]) >= distinctRuns)
+	const std::string &base = log.header["base"];
+	if (log.flips ? base.size() == 20 && base > "18446744073709551615" : std::stol(base) >= distinctRuns)
 		refuse("base");
 	std::set<std::string> rates;
-	for (const std::string &rate : Split(log.header["rates"], ',')) {
+	long long bits = 8 * std::stoll(Split(log.header["input"], '\t')[1]);
+	for (const std::string &rate : Split(log.header[log.flips ? "flips" : "rates"], ',')) {
 		Rate made;
-		if (!rates.insert(rate).second || !MakeRate(rate, &made))
-			refuse("rates");
+		if (!rates.insert(rate).second || (log.flips ? std::stoll(rate) > bits : !MakeRate(rate, &made)))
+			refuse(log.flips ? "flips" : "rates");
 	}
 	std::vector<std::string> shard = Split(log.header["shard"], '/');
 	log.shardK = std::stol(shard[0]);
@@ -151,10 +177,11 @@ std::string RunKey(const Log &log, const HeaderField &field)
 
 std::string LogHeader(const Study &study)
 {
-	std::string text = std::string("# ") + logVersion + "\n";
+	std::string text = std::string("# ") + (study.flipping ? flipVersion : rateVersion) + "\n";
 	for (const HeaderField &field : headerFields)
-		text += std::string("# ") + field.key + "\t" + field.write(study) + "\n";
-	return text + columns;
+		if (Has(field, study.flipping))
+			text += std::string("# ") + field.key + "\t" + field.write(study) + "\n";
+	return text + (study.flipping ? "flips" : "rate") + columnsAfterRow;
 }
 
 std::string LogLine(const Study &study, int r, long i)
@@ -162,7 +189,7 @@ std::string LogLine(const Study &study, int r, long i)
 	const TrialResult &result = study.results[r][i];
 	char seconds[32];
 	std::snprintf(seconds, sizeof seconds, "%ld.%03ld", result.milliseconds / 1000, result.milliseconds % 1000);
-	return study.rates[r].text + "\t" + std::to_string(i) + "\t" + std::to_string(SeedOf(study, i)) + "\t" +
+	return study.rates[r].text + "\t" + std::to_string(i) + "\t" + SeedText(study, r, i) + "\t" +
 	       std::to_string(result.bits) + "\t" + result.status + "\t" + NameOf(result.check) + "\t" +
 	       NameOf(OutcomeOf(result)) + "\t" + seconds + "\n";
 }
@@ -179,8 +206,11 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 		logs.push_back(ReadLog(path));
 	const Log &first = logs.front();
 	for (const Log &log : logs) {
+		if (log.flips != first.flips)
+			Fail("'" + log.shown + "' is a log of " + (log.flips ? "--flips" : "rates") + ", '" + first.shown +
+			     "' of " + (first.flips ? "--flips" : "rates") + ": they are not of one run");
 		for (const HeaderField &field : headerFields)
-			if (field.sameRun && RunKey(log, field) != RunKey(first, field))
+			if (field.sameRun && Has(field, first.flips) && RunKey(log, field) != RunKey(first, field))
 				Fail("'" + log.shown + "' was made with another " + field.key + " than '" + first.shown + "'");
 	}
 
@@ -189,13 +219,17 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 	study->inputName = Unescape(input[0]);
 	study->inputSize = std::stoll(input[1]);
 	study->digest = input[2];
-	for (const std::string &text : Split(h.at("rates"), ',')) {
+	study->trials = std::stol(h.at("trials"));
+	study->base = std::stoull(h.at("base"));
+	study->flipping = first.flips;
+	for (const std::string &text : Split(h.at(first.flips ? "flips" : "rates"), ',')) {
 		Rate rate;
-		MakeRate(text, &rate);
+		if (first.flips)
+			rate = MakeFlips(std::stol(text), 8 * static_cast<std::uint64_t>(study->inputSize), study->trials);
+		else
+			MakeRate(text, &rate);
 		study->rates.push_back(rate);
 	}
-	study->trials = std::stol(h.at("trials"));
-	study->base = std::stol(h.at("base"));
 	for (const std::string &word : Split(h.at("check"), '\t'))
 		study->check.push_back(Unescape(word));
 	study->expectedDigest = h.at("expected");
@@ -203,16 +237,17 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 	study->timeout = h.at("timeout") == "-" ? "" : h.at("timeout");
 
 	for (const Log &log : logs) {
-		std::set<std::string> rates;
-		for (const Rate &rate : study->rates)
-			rates.insert(rate.text);
+		std::map<std::string, int> rates;
+		for (std::size_t r = 0; r < study->rates.size(); r++)
+			rates[study->rates[r].text] = static_cast<int>(r);
 		for (const std::string &line : log.trials) {
 			std::vector<std::string> f = Split(line, '\t');
 			Outcome check = Outcome::passed, outcome = Outcome::passed;
 			Ending ending = {0, false};
-			bool valid = f.size() == 8 && rates.count(f[0]) && Matches(f[1], trialPattern) &&
-			             std::stol(f[1]) < study->trials && f[2] == std::to_string(SeedOf(*study, std::stol(f[1]))) &&
-			             Matches(f[3], bitsPattern) && Matches(f[4], statusPattern) && EndingOf(f[4], &ending) &&
+			int r = f.size() == 8 && rates.count(f[0]) ? rates[f[0]] : -1;
+			bool valid = r >= 0 && Matches(f[1], trialPattern) && std::stol(f[1]) < TrialsOf(*study, r) &&
+			             f[2] == SeedText(*study, r, std::stol(f[1])) && Matches(f[3], bitsPattern) &&
+			             (!first.flips || f[3] == f[0]) && Matches(f[4], statusPattern) && EndingOf(f[4], &ending) &&
 			             OutcomeNamed(f[5], &check) && check != Outcome::undamaged && OutcomeNamed(f[6], &outcome) &&
 			             outcome == OutcomeOf(std::stol(f[3]), check) && Matches(f[7], secondsPattern);
 			if (!valid)
@@ -222,7 +257,7 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 				Fail("'" + log.shown + "': trial " + f[1] + " does not belong to its shard " +
 				     std::to_string(log.shardK) + "/" + std::to_string(log.shardN));
 			// What the check's status makes of it, by the rule that made it.
-			std::string where = "'" + log.shown + "': trial " + f[1] + " of rate " + f[0];
+			std::string where = "'" + log.shown + "': trial " + f[1] + " of " + RowName(*study, r);
 			if (ending.timedOut && study->timeout.empty())
 				Fail(where + " timed out, but the run had no -t");
 			Outcome judged = Judge(ending, study->expecting, check == Outcome::right, 1).check;
@@ -231,7 +266,7 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 				     (study->expecting ? "with" : "without") + " -e is " + NameOf(judged));
 			auto key = std::make_pair(f[0], trial);
 			if (auto other = held.find(key); other != held.end())
-				Fail("'" + log.shown + "' repeats trial " + f[1] + " of rate " + f[0] + ", which '" +
+				Fail("'" + log.shown + "' repeats trial " + f[1] + " of " + RowName(*study, r) + ", which '" +
 				     other->second.log->shown + "' has");
 			std::size_t point = f[7].find('.');
 			TrialResult result;
@@ -244,7 +279,9 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 		}
 	}
 
-	study->results.assign(study->rates.size(), std::vector<TrialResult>(study->trials));
+	study->results.clear();
+	for (std::size_t r = 0; r < study->rates.size(); r++)
+		study->results.emplace_back(TrialsOf(*study, static_cast<int>(r)));
 	// A trial's flips at a rate are among its flips at any rate of a higher
 	// threshold: its bits cannot fall as the threshold rises.
 	std::vector<std::size_t> byThreshold(study->rates.size());
@@ -253,7 +290,7 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 	std::stable_sort(byThreshold.begin(), byThreshold.end(), [&](std::size_t a, std::size_t b) {
 		return study->rates[a].threshold < study->rates[b].threshold;
 	});
-	for (long i = 0; i < study->trials; i++)
+	for (long i = 0; i < study->trials && !study->flipping; i++)
 		for (std::size_t n = 1; n < byThreshold.size(); n++) {
 			const Rate &lower = study->rates[byThreshold[n - 1]], &higher = study->rates[byThreshold[n]];
 			auto a = held.find({lower.text, i}), b = held.find({higher.text, i});
@@ -266,7 +303,7 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 				     ", whose flips include the other's: no one run made them");
 		}
 	for (std::size_t r = 0; r < study->rates.size(); r++)
-		for (long i = 0; i < study->trials; i++) {
+		for (long i = 0; i < TrialsOf(*study, static_cast<int>(r)); i++) {
 			auto found = held.find({study->rates[r].text, i});
 			if (found != held.end()) {
 				study->results[r][i] = found->second.result;
@@ -274,7 +311,7 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 			}
 			// A log of the shard that holds the trial stopped short of it; or
 			// no log is of that shard.
-			std::string which = "trial " + std::to_string(i) + " of rate " + study->rates[r].text;
+			std::string which = "trial " + std::to_string(i) + " of " + RowName(*study, static_cast<int>(r));
 			bool oneCount = true;
 			for (const Log &log : logs) {
 				oneCount = oneCount && log.shardN == first.shardN;
@@ -287,6 +324,63 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 				     " is missing: no log holds " + which);
 			Fail("the logs miss " + which + " (and perhaps more): is a shard missing?");
 		}
+}
+
+std::vector<Study> MergeRuns(const std::vector<std::string> &paths)
+{
+	// The logs by run: rates, or the list of counts of --flips.
+	std::vector<std::string> rateLogs;
+	std::map<std::string, std::vector<std::string>> flipLogs;
+	std::map<long, std::string> countIn;  // a count, and the first log that has it
+	for (const std::string &path : paths) {
+		Log log = ReadLog(path);
+		if (!log.flips) {
+			rateLogs.push_back(path);
+			continue;
+		}
+		const std::string &counts = log.header["flips"];
+		if (!flipLogs.count(counts))
+			for (const std::string &k : Split(counts, ',')) {
+				if (auto other = countIn.find(std::stol(k)); other != countIn.end())
+					Fail("'" + log.shown + "' was made with another flips than '" + Printable(other->second) +
+					     "', and both have " + k + ": a count of bits is in one run only");
+				countIn[std::stol(k)] = path;
+			}
+		flipLogs[counts].push_back(path);
+	}
+	std::vector<std::pair<std::string, Study>> runs;  // each with its first log
+	if (!rateLogs.empty()) {
+		runs.push_back({rateLogs.front(), Study()});
+		Merge(rateLogs, &runs.back().second);
+	}
+	std::vector<std::pair<std::string, Study>> flipRuns;
+	for (const auto &[counts, logs] : flipLogs) {
+		flipRuns.push_back({logs.front(), Study()});
+		Merge(logs, &flipRuns.back().second);
+	}
+	std::sort(flipRuns.begin(), flipRuns.end(),
+	          [](const auto &a, const auto &b) { return a.second.rates[0].flips < b.second.rates[0].flips; });
+	runs.insert(runs.end(), flipRuns.begin(), flipRuns.end());
+	// One experiment: the same damage of the same input told by the same check.
+	const Study &one = runs.front().second;
+	for (const auto &[path, study] : runs) {
+		auto refuse = [&](const char *what) {
+			Fail("'" + Printable(path) + "' was made with another " + what + " than '" +
+			     Printable(runs.front().first) + "'");
+		};
+		if (study.inputSize != one.inputSize || study.digest != one.digest)
+			refuse("input");
+		if (study.check != one.check)
+			refuse("check");
+		if (study.expectedDigest != one.expectedDigest)
+			refuse("expected");
+		if (study.timeout != one.timeout)
+			refuse("timeout");
+	}
+	std::vector<Study> studies;
+	for (auto &run : runs)
+		studies.push_back(std::move(run.second));
+	return studies;
 }
 
 }  // namespace trials

@@ -18,4 +18,11 @@ std::string LogLine(const Study &study, int rate, long trial);
 // one twice.
 void Merge(const std::vector<std::string> &paths, Study *study);
 
+// Reads logs of more than one run into one study each: the logs of rates
+// are of one run, those of --flips of one run for each list of counts, no
+// count in two lists; all of the same input, check, expected output and
+// time limit.  The run of rates comes first, then those of --flips in the
+// order of their first counts.
+std::vector<Study> MergeRuns(const std::vector<std::string> &paths);
+
 }  // namespace trials

@@ -1,9 +1,11 @@
 // noisyline-trials: sends one input through noisyline's injector many times
-// per rate, trial i with the seed base + i, runs a check on each damaged
-// copy, and counts what the check made of it.
+// per rate, trial i with the seed base + i (or inverts exactly k of its
+// bits, many times per k), runs a check on each damaged copy, and counts
+// what the check made of it.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "damage.h"
 #include "log.h"
 #include "options.h"
 #include "plot.h"
@@ -52,44 +54,77 @@ static void StandardStreams()
 		Fail("error writing standard output: it is closed");
 }
 
-static void Finish(const Study &study, const Options &options, const std::string &logShown)
+static void Finish(const std::vector<Study> &studies, const Options &options, const std::string &logShown)
 {
 	if (!options.log.empty())
 		if (int error = FinishReplacement(&outputs.log))
 			Fail("error writing -l '" + logShown + "': " + ErrorText(error));
-	if (study.shardN > 1)
+	if (studies[0].shardN > 1)
 		return;
 	long broken = 0, undamaged = 0;
 	std::string first;
-	for (std::size_t r = 0; r < study.rates.size(); r++)
-		for (long i = 0; i < study.trials; i++) {
-			const TrialResult &result = study.results[r][i];
-			if (result.bits)
-				continue;
-			undamaged++;
-			if (result.check == Outcome::passed || result.check == Outcome::right)
-				continue;
-			if (!broken++)
-				first = "rate " + study.rates[r].text + ", trial " + std::to_string(i) + ": " + NameOf(result.check);
-		}
+	std::vector<const Study *> all;
+	for (const Study &study : studies) {
+		all.push_back(&study);
+		for (std::size_t r = 0; r < study.rates.size(); r++)
+			for (long i = 0; i < TrialsOf(study, static_cast<int>(r)); i++) {
+				const TrialResult &result = study.results[r][i];
+				if (result.bits)
+					continue;
+				undamaged++;
+				if (result.check == Outcome::passed || result.check == Outcome::right)
+					continue;
+				if (!broken++)
+					first = RowName(study, static_cast<int>(r)) + ", trial " + std::to_string(i) + ": " +
+					        NameOf(result.check);
+			}
+	}
 	if (broken)
 		Say("the check failed on " + std::to_string(broken) + " of " + std::to_string(undamaged) +
 		    " undamaged trials (" + first + "), so it is broken: it must pass data that no bit was changed in");
 	std::vector<Count> counts;
 	if (options.counts || options.predicting)
-		counts = CountByBits(study, options.failures);
+		counts = CountByBits(all, options.failures);
 	if (options.counts)
 		Print(CountsTable(counts, options.tsv));
+	long bits = 8 * static_cast<long>(studies[0].inputSize);
 	if (options.predicting)
-		Print(PredictionsTable(Predict(counts, 8 * study.inputSize, options.predict), options.predictTexts,
+		counts = WithNoFlips(counts, Holds(options.failures, Outcome::undamaged));
+	if (options.predicting)
+		Print(PredictionsTable(Predict(counts, bits, options.predict), options.predictTexts, options.appliedTexts,
 		                       options.tsv));
 	if (!options.plot.empty()) {
 		PlotRequest request = {options.plotTerminal, options.logScale, options.predicting, options.predict,
 		                       options.failures,     outputs.tmp};
-		std::string image = DrawPlot(PlotScript(study, request, counts), outputs.tmp);
+		std::string image = DrawPlot(PlotScript(all, request, counts), outputs.tmp);
 		int error = WriteAll(outputs.plot.fd, image);
 		if (error || (error = FinishReplacement(&outputs.plot)))
 			Fail("error writing -o '" + Printable(options.plot) + "': " + ErrorText(error));
+	}
+}
+
+// --damaged: the trial's file on standard output, and nothing else.
+static void WriteDamaged(const Options &options)
+{
+	Study study;
+	std::string input, damaged;
+	PrepareDamaged(options, &study, &input);
+	DamageTrial(input, study, 0, options.damaged, &damaged);
+	Print(damaged);
+}
+
+// The tables of a merge: the rates', then one of all the counts of --flips.
+static void PrintMerged(const std::vector<Study> &studies, const Options &options)
+{
+	bool flipsShown = false;
+	for (const Study &study : studies) {
+		if (study.flipping && !flipsShown)
+			Print((&study == &studies[0] ? "" : "\n") + RatesHeader(study, options.tsv));
+		flipsShown = flipsShown || study.flipping;
+		if (!study.flipping)
+			Print(RatesHeader(study, options.tsv));
+		for (std::size_t r = 0; r < study.rates.size(); r++)
+			Print(RateRow(study, static_cast<int>(r), options.tsv, options.failures));
 	}
 }
 
@@ -99,16 +134,20 @@ int main(int argc, char *argv[])
 	SetUpSignals();
 	OnFail(Cleanup);
 	Options options = ParseOptions(argc, argv);
-	Study study;
+	if (options.damaged >= 0) {
+		WriteDamaged(options);
+		return 0;
+	}
+	std::vector<Study> studies;
 	std::string logShown = Printable(options.log);
 	if (options.merging) {
 		PrepareMerge(options, &outputs);
-		Merge(options.merge, &study);
-		Print(RatesHeader(study, options.tsv));
-		for (std::size_t r = 0; r < study.rates.size(); r++)
-			Print(RateRow(study, static_cast<int>(r), options.tsv));
+		studies = MergeRuns(options.merge);
+		PrintMerged(studies, options);
 	} else {
 		Run run;
+		studies.resize(1);
+		Study &study = studies[0];
 		Prepare(options, &study, &run, &outputs);
 		auto logged = [&](int r, long i) {
 			if (options.log.empty())
@@ -119,11 +158,11 @@ int main(int argc, char *argv[])
 		auto rateDone = [&](int r) {
 			if (study.shardN > 1)
 				return;
-			Print((r ? "" : RatesHeader(study, options.tsv)) + RateRow(study, r, options.tsv));
+			Print((r ? "" : RatesHeader(study, options.tsv)) + RateRow(study, r, options.tsv, options.failures));
 		};
 		RunTrials(&study, run, logged, rateDone);
 	}
-	Finish(study, options, logShown);
+	Finish(studies, options, logShown);
 	OnFail(nullptr);
 	if (!outputs.tmp.empty())
 		RemoveTree(outputs.tmp);

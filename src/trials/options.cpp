@@ -79,6 +79,14 @@ long long Seconds(const std::string &value, std::string *text)
 	return whole * 1000000000LL + ns;
 }
 
+// A seed of --flips: any whole number below 2^64.
+std::uint64_t Seed(char name, const std::string &value)
+{
+	if (!Matches(value, "[0-9]{1,20}") || (value.size() == 20 && value > "18446744073709551615"))
+		Fail(std::string("-") + name + " '" + Printable(value) + "': not a whole number below 2^64");
+	return std::stoull(value);
+}
+
 long Cores()
 {
 	cpu_set_t set;
@@ -122,11 +130,39 @@ void WriteUsage()
 std::string Usage()
 {
 	return std::string("Usage: ") + programName +
-	       " [-n trials] [-r rate[,rate...]] [-b base] [-j jobs] [-t seconds] [-e expected]\n"
-	       "         [-l log] [-k dir] [-K outcomes] [-f text|tsv] [-o plot.svg|plot.png] [-y lin|log]\n"
-	       "         [-c] [-F outcomes] [-P p[,p...]] [--shard K/N] -i input -- check-command [args...]\n"
+	       " [-n trials] [-r rate[,rate...]] [--flips k[,k...]] [-b base] [-j jobs] [-t seconds]\n"
+	       "         [-e expected] [-l log] [-k dir] [-K outcomes] [-f text|tsv] [-o plot.svg|plot.png]\n"
+	       "         [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] [--shard K/N] -i input -- check-command [args...]\n"
 	       "       " +
-	       programName + " [-f text|tsv] [-o plot] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] --merge log...\n";
+	       programName + " [-f text|tsv] [-o plot] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] --merge log...\n" +
+	       "       " + programName + " -r rate|--flips k [-n trials] [-b base] --damaged trial -i input\n";
+}
+
+bool ReadProbability(const std::string &text, double *p, std::string *applied)
+{
+	std::vector<std::string> parts;
+	if (Matches(text, "(0|[1-9][0-9]{0,4})/32768", &parts)) {
+		long threshold = std::stol(parts[0]);
+		if (threshold > 32768)
+			return false;
+		*p = static_cast<double>(threshold) / 32768;
+		*applied = threshold == 32768 ? "1" : ExactProbability(static_cast<int>(threshold));
+		return true;
+	}
+	if (text.rfind("rate:", 0) == 0) {
+		Rate rate;
+		if (!Matches(text.substr(5), decimalPattern) || !MakeRate(text.substr(5), &rate))
+			return false;
+		*p = Probability(rate);
+		*applied = ExactProbability(rate.threshold);
+		return true;
+	}
+	if (text.empty() || text[0] == '+' || text[0] == '-' || !Matches(text, decimalPattern) ||
+	    std::strtod(text.c_str(), nullptr) > 1)
+		return false;
+	*p = std::strtod(text.c_str(), nullptr);
+	*applied = text;
+	return true;
 }
 
 std::string FindProgram(const std::string &name)
@@ -175,6 +211,31 @@ Options ParseOptions(int argc, char *argv[])
 			shard = argv[++a];
 		} else if (arg.rfind("--shard=", 0) == 0) {
 			shard = arg.substr(8);
+		} else if (arg == "--flips" || arg.rfind("--flips=", 0) == 0 || arg == "--damaged" ||
+		           arg.rfind("--damaged=", 0) == 0) {
+			std::size_t equals = arg.find('=');
+			std::string name = arg.substr(0, equals);
+			if (equals == std::string::npos && a + 1 >= argc)
+				Fail(name + " needs a value");
+			std::string value = equals == std::string::npos ? argv[++a] : arg.substr(equals + 1);
+			if (name == "--damaged") {
+				if (!Matches(value, "[0-9]{1,9}"))
+					Fail("--damaged '" + Printable(value) + "': not a trial's number");
+				options.damaged = std::stol(value);
+				continue;
+			}
+			options.flipping = true;
+			for (const std::string &word : SplitCommas(value)) {
+				if (!Matches(word, "0|[1-9][0-9]{0,8}"))
+					Fail("--flips: '" + Printable(word) + "' is not a number of bits");
+				long k = std::stol(word);
+				for (long before : options.flips)
+					if (before == k)
+						Fail("--flips: " + word + " is given twice");
+				options.flips.push_back(k);
+			}
+			if (options.flips.empty())
+				Fail("--flips: no number of bits");
 		} else if (arg == "--merge") {
 			if (a + 1 >= argc)
 				Fail("--merge needs at least one log");
@@ -206,11 +267,14 @@ Options ParseOptions(int argc, char *argv[])
 	if (has('P')) {
 		options.predicting = true;
 		for (const std::string &text : SplitCommas(given['P'])) {
-			if (text[0] == '+' || text[0] == '-' || !Matches(text, decimalPattern) ||
-			    std::strtod(text.c_str(), nullptr) > 1)
-				Fail("-P: '" + Printable(text) + "' is not a probability between 0 and 1");
+			double p = 0;
+			std::string applied;
+			if (!ReadProbability(text, &p, &applied))
+				Fail("-P: '" + Printable(text) +
+				     "' is not a probability between 0 and 1, T/32768 or rate:R for a rate R");
 			options.predictTexts.push_back(text);
-			options.predict.push_back(std::strtod(text.c_str(), nullptr));
+			options.appliedTexts.push_back(applied);
+			options.predict.push_back(p);
 		}
 	}
 	if (has('o')) {
@@ -224,29 +288,51 @@ Options ParseOptions(int argc, char *argv[])
 				Fail(std::string("-") + name + " belongs to the run that made the logs, not to --merge");
 		if (shard)
 			Fail("--shard and --merge do not go together");
+		if (options.flipping || options.damaged >= 0)
+			Fail(std::string(options.flipping ? "--flips" : "--damaged") +
+			     " belongs to the run that made the logs, not to --merge");
 		return options;
 	}
+	if (options.flipping && has('r'))
+		Fail("--flips and -r do not go together: a run is of rates or of counts of bits");
 	if (!has('i'))
 		Fail("no input file (-i input)");
 	options.input = given['i'];
-	if (!haveCheck || options.check.empty())
+	if (options.damaged >= 0) {
+		for (char name : std::string("jtelkKocFP"))
+			if (name == 'c' ? options.counts : has(name))
+				Fail(std::string("-") + name + " does not go with --damaged, which only writes a trial's file");
+		if (shard || haveCheck)
+			Fail(std::string(shard ? "--shard" : "a check command") +
+			     " does not go with --damaged, which only writes a trial's file");
+		if ((options.flipping ? options.flips.size() : has('r') ? SplitCommas(given['r']).size() : 0) != 1)
+			Fail("--damaged writes the trial of one row: give one rate (-r) or one count (--flips)");
+	} else if (!haveCheck || options.check.empty()) {
 		Fail("no check command (after --)");
+	}
 	if (has('n'))
 		options.trials = WholeNumber('n', given['n']);
 	if (options.trials < 1)
 		Fail("-n " + std::to_string(options.trials) + ": at least one trial");
-	if (options.trials > distinctRuns)
+	if (options.flipping && options.trials > mostFlipTrials)
+		Fail("-n " + std::to_string(options.trials) + ": at most " + std::to_string(mostFlipTrials) +
+		     " trials per count");
+	if (!options.flipping && options.trials > distinctRuns)
 		Fail("-n " + std::to_string(options.trials) + ": at most 65536 trials, there are no more distinct runs");
-	options.base = has('b') ? WholeNumber('b', given['b']) % distinctRuns : 0;
+	if (options.flipping)
+		options.base = has('b') ? Seed('b', given['b']) : 0;
+	else
+		options.base = has('b') ? static_cast<std::uint64_t>(WholeNumber('b', given['b']) % distinctRuns) : 0;
 	options.jobs = has('j') ? WholeNumber('j', given['j']) : Cores();
 	if (options.jobs < 1)
 		Fail("-j " + std::to_string(options.jobs) + ": at least one job");
 	if (has('t'))
 		options.timeoutNs = Seconds(given['t'], &options.timeoutText);
 
-	options.rates = has('r') ? SplitCommas(given['r'])
-	                         : std::vector<std::string>(std::begin(defaultRates), std::end(defaultRates));
-	if (options.rates.empty())
+	if (!options.flipping)
+		options.rates = has('r') ? SplitCommas(given['r'])
+		                         : std::vector<std::string>(std::begin(defaultRates), std::end(defaultRates));
+	if (options.rates.empty() && !options.flipping)
 		Fail("-r: no rate");
 	for (std::size_t r = 0; r < options.rates.size(); r++) {
 		const std::string &text = options.rates[r];

@@ -1,6 +1,7 @@
 // The command line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,11 @@ struct Options {
 	std::string expected;
 	bool expecting = false;               // -e
 	std::vector<std::string> rates;       // -r, as written
+	std::vector<long> flips;              // --flips
+	bool flipping = false;
 	long trials = 100;                    // -n
-	long base = 0;                        // -b, modulo 65536
+	std::uint64_t base = 0;               // -b, modulo 65536 (modulo 2^64 with --flips)
+	long damaged = -1;                    // --damaged: the trial to write, or -1
 	long jobs = 1;                        // -j
 	long long timeoutNs = 0;              // -t; 0: no limit
 	std::string timeoutText;              // -t as the log writes it
@@ -31,7 +35,8 @@ struct Options {
 	bool counts = false;                  // -c
 	OutcomeSet failures = 0;              // -F
 	bool predicting = false;              // -P
-	std::vector<std::string> predictTexts;
+	std::vector<std::string> predictTexts;  // as given
+	std::vector<std::string> appliedTexts;  // the probability applied
 	std::vector<double> predict;
 	std::string plot;                     // -o
 	std::string plotTerminal;             // gnuplot's, for the plot's kind
@@ -41,6 +46,11 @@ struct Options {
 };
 
 std::string Usage();
+
+// A probability of -P: a decimal number from 0 to 1, T/32768, or rate:R
+// for the one that noisyline applies at the rate R.  False for none of
+// them; else the value and how it is shown as applied.
+bool ReadProbability(const std::string &text, double *p, std::string *applied);
 
 // Reads the command line; refuses what does not make a run (or a merge).
 Options ParseOptions(int argc, char *argv[]);

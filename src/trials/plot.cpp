@@ -29,22 +29,27 @@ long FailedAmongAll(const Study &study, int r, OutcomeSet failures)
 	return failed;
 }
 
-// One curve per outcome: its fraction of the damaged trials at each rate.
-std::vector<Series> OutcomeSeries(const Study &study)
+// One curve per outcome: its fraction of the damaged trials at each rate,
+// or with --flips at each count of bits.
+std::vector<Series> OutcomeSeries(const std::vector<const Study *> &studies)
 {
 	std::vector<Series> series;
+	const Study &study = *studies[0];
 	for (Outcome verdict : Verdicts(study.expecting, !study.timeout.empty())) {
 		std::string data;
-		for (std::size_t r = 0; r < study.rates.size(); r++) {
-			double p = Probability(study.rates[r]);
+		for (const Study *run : studies)
+		for (std::size_t r = 0; r < run->rates.size() && run->flipping == study.flipping; r++) {
+			const Rate &rate = run->rates[r];
+			double p = rate.flips < 0 ? Probability(rate) : static_cast<double>(rate.flips);
 			long count = 0, damaged = 0;
-			for (const TrialResult &result : study.results[r]) {
+			for (const TrialResult &result : run->results[r]) {
 				damaged += result.bits != 0;
 				count += OutcomeOf(result) == verdict;
 			}
 			if (!(p > 0) || !damaged)
 				continue;
-			Interval interval = Wilson(count, damaged);
+			double f = static_cast<double>(count) / static_cast<double>(damaged);
+			Interval interval = rate.subsets ? Interval{f, f} : Wilson(count, damaged);
 			data += Format("%.9g %.9g %.9g %.9g\n", p, static_cast<double>(count) / static_cast<double>(damaged),
 			               interval.low, interval.high);
 		}
@@ -55,12 +60,17 @@ std::vector<Series> OutcomeSeries(const Study &study)
 }
 
 // The failures measured at each rate among all trials, and the prediction
-// with its band over the probabilities of -P and of the rates.
-std::vector<Series> PredictionSeries(const Study &study, const PlotRequest &request, const std::vector<Count> &counts)
+// with its band over the probabilities of -P and of the rates; the
+// prediction is left out where its upper end is mostly weight that no
+// trial measured.
+std::vector<Series> PredictionSeries(const std::vector<const Study *> &studies, const PlotRequest &request,
+                                     const std::vector<Count> &counts)
 {
 	std::string measured;
 	std::vector<double> ps;
-	for (std::size_t r = 0; r < study.rates.size(); r++) {
+	for (const Study *run : studies)
+	for (std::size_t r = 0; r < run->rates.size() && !run->flipping; r++) {
+		const Study &study = *run;
 		double p = Probability(study.rates[r]);
 		if (!(p > 0))
 			continue;
@@ -76,20 +86,25 @@ std::vector<Series> PredictionSeries(const Study &study, const PlotRequest &requ
 	if (ps.empty())
 		return {};
 	double min = *std::min_element(ps.begin(), ps.end()), max = *std::max_element(ps.begin(), ps.end());
-	int steps = max > min ? 60 : 0;
+	if (!(max > min))
+		min = max / 100;  // one p: the curve up to it
+	int steps = 60;
 	for (int j = 1; j < steps; j++)
 		ps.push_back(min * std::pow(max / min, static_cast<double>(j) / steps));
 	std::sort(ps.begin(), ps.end());
-	std::string line[3];
-	for (const Prediction &row : Predict(counts, 8 * study.inputSize, ps)) {
-		line[0] += Format("%.9g %.9g\n", row.p, row.predicted);
-		line[1] += Format("%.9g %.9g\n", row.p, row.low);
-		line[2] += Format("%.9g %.9g\n", row.p, row.high);
+	std::string predicted, band, high;
+	bool remarked = false;
+	for (const Prediction &row : Predict(counts, 8 * static_cast<long>(studies[0]->inputSize), ps)) {
+		predicted += row.remark ? Format("%.9g NaN\n", row.p) : Format("%.9g %.9g\n", row.p, row.predicted);
+		band += Format("%.9g %.9g %.9g\n", row.p, row.high, row.low);
+		high += Format("%.9g %.9g\n", row.p, row.high);
+		remarked = remarked || row.remark;
 	}
-	const char *band = "lines dashtype 2 linecolor rgb \"gray40\"";
-	std::vector<Series> series = {{"predicted", line[0], "1:2", "lines linewidth 2"},
-	                              {"band", line[1], "1:2", band},
-	                              {"", line[2], "1:2", band}};
+	std::vector<Series> series = {
+	    {"band", band, "1:3:2", "filledcurves fillcolor rgb \"gray80\" fillstyle solid 0.6 noborder"},
+	    {"", high, "1:2", "lines dashtype 2 linecolor rgb \"gray40\""},
+	    {remarked ? "predicted, where bounded" : "predicted", predicted, "1:2",
+	     "lines linewidth 2"}};
 	if (!measured.empty())
 		series.push_back({"measured", measured, "1:2:3:4", "yerrorbars pointtype 7 linecolor rgb \"black\""});
 	return series;
@@ -123,10 +138,12 @@ void ForLogAxis(Series *series, double floor)
 
 }  // namespace
 
-std::string PlotScript(const Study &study, const PlotRequest &request, const std::vector<Count> &counts)
+std::string PlotScript(const std::vector<const Study *> &studies, const PlotRequest &request,
+                       const std::vector<Count> &counts)
 {
+	const Study &study = *studies[0];
 	std::vector<Series> series =
-	    request.predicting ? PredictionSeries(study, request, counts) : OutcomeSeries(study);
+	    request.predicting ? PredictionSeries(studies, request, counts) : OutcomeSeries(studies);
 	if (series.empty())
 		Fail("-o: no rate above 0 damaged anything, so there is nothing to draw");
 	double least = 0;
@@ -154,8 +171,17 @@ std::string PlotScript(const Study &study, const PlotRequest &request, const std
 	// Of the command line, gnuplot sees only this, in single quotes: no
 	// line break, no backquote (command substitution), no at sign (macro).
 	std::string title;
-	for (char c : Printable(study.inputName + " (" + size + "), check: " + check + ", " +
-	                        std::to_string(study.trials) + " trials per rate")) {
+	std::string trials = std::to_string(study.trials) + " trials per rate";
+	if (study.flipping) {
+		long all = 0, counts = 0;
+		for (const Study *run : studies)
+			for (std::size_t r = 0; r < run->rates.size(); r++) {
+				all += TrialsOf(*run, static_cast<int>(r));
+				counts++;
+			}
+		trials = std::to_string(all) + " trials of " + std::to_string(counts) + (counts == 1 ? " count" : " counts");
+	}
+	for (char c : Printable(study.inputName + " (" + size + "), check: " + check + ", " + trials)) {
 		if (c == '`' || c == '@')
 			title += '_';
 		else if (c == '\'')
@@ -163,10 +189,15 @@ std::string PlotScript(const Study &study, const PlotRequest &request, const std
 		else
 			title += c;
 	}
+	bool byCount = !request.predicting && study.flipping;
+	std::string xAxis = byCount ? "set xlabel 'bits changed (k)'\n"
+	                            : std::string("set xlabel 'probability per bit") +
+	                                  (request.predicting ? "" : " applied (T/32768)") +
+	                                  "'\nset logscale x\nset xtics 10\nset format x '1e%T'\n";
 	std::string script = "set terminal " + request.terminal + "\nset termoption noenhanced\n" + "set title '" + title +
-	                     "'\nset xlabel 'probability per bit applied (T/32768)'\n" + "set ylabel '" +
+	                     "'\n" + xAxis + "set ylabel '" +
 	                     (request.predicting ? "fraction of all trials that fail" : "fraction of damaged trials") +
-	                     "'\nset logscale x\nset xtics 10\nset format x '1e%T'\n" +
+	                     "'\n" +
 	                     (request.logScale ? "set logscale y\nset format y '1e%T'\nset yrange [" + Number(floor) + ":1.5]\n"
 	                                       : "set yrange [-0.05:1.05]\n") +
 	                     "set grid\nset key outside right top\nset offsets graph 0.05, graph 0.05, 0, 0\nplot ";

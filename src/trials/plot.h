@@ -20,7 +20,11 @@ struct PlotRequest {
 };
 
 // The gnuplot script, the data in it.  Refuses a plot with nothing to draw.
-std::string PlotScript(const Study &study, const PlotRequest &request, const std::vector<Count> &counts);
+// The studies are those of a run, or of a merge (the rates' first): the
+// outcomes are drawn from the first, against the probability applied or
+// with --flips against k.
+std::string PlotScript(const std::vector<const Study *> &studies, const PlotRequest &request,
+                       const std::vector<Count> &counts);
 
 // The image that gnuplot draws from the script, which is written to a file
 // in tmp; refuses with one line when gnuplot fails.

@@ -11,6 +11,7 @@
 #include "damage.h"
 #include "digest.h"
 #include "log.h"
+#include "match.h"
 #include "process.h"
 #include "say.h"
 
@@ -75,6 +76,16 @@ void BeginOutput(const std::string &path, const char *option, Replacement *repla
 		Fail(std::string("cannot write ") + option + " '" + Printable(path) + "': " + ErrorText(error));
 }
 
+// The path of this program.
+std::string ThisProgram()
+{
+	char self[PATH_MAX];
+	ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+	if (n <= 0)
+		Fail("-k needs the path of this program, for the replays of kept trials: " + ErrorText(errno));
+	return std::string(self, static_cast<std::size_t>(n));
+}
+
 // The noisyline that replays make the damaged files with: the one next to
 // this program, or else the one on PATH.  It must know NOISYLINE_SEED.
 std::string ReplayNoisyline()
@@ -128,7 +139,10 @@ void PrepareKeeping(const Options &options, Outputs *outputs)
 	keeping.cwd = getcwd(cwd, sizeof cwd) ? cwd : ".";
 	keeping.input = AbsolutePath(options.input);
 	keeping.outcomes = options.keepSet;
-	keeping.noisyline = ReplayNoisyline();
+	if (options.flipping)
+		keeping.tool = ThisProgram();  // the replays of --flips remake their file with --damaged
+	else
+		keeping.noisyline = ReplayNoisyline();
 	for (const auto &[option, path] : {std::pair<std::string, std::string>{"-i", options.input},
 	                                   {"-e", options.expected},
 	                                   {"-l", options.log},
@@ -143,6 +157,17 @@ void PrepareKeeping(const Options &options, Outputs *outputs)
 
 }  // namespace
 
+void MakeRows(const Options &options, long long inputSize, Study *study)
+{
+	study->flipping = options.flipping;
+	std::uint64_t bits = 8 * static_cast<std::uint64_t>(inputSize);
+	for (long k : options.flips) {
+		if (static_cast<std::uint64_t>(k) > bits)
+			Fail("--flips " + std::to_string(k) + ": more than the input's " + std::to_string(bits) + " bits");
+		study->rates.push_back(MakeFlips(k, bits, options.trials));
+	}
+}
+
 void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs)
 {
 	run->input = ReadRegular(options.input, "");
@@ -154,6 +179,7 @@ void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs)
 	if (options.expecting)
 		read.push_back({"-e", options.expected});
 	Distinct(read, options);
+	MakeRows(options, static_cast<long long>(run->input.size()), study);
 	for (const std::string &text : options.rates) {
 		Rate rate;
 		if (!MakeRate(text, &rate))
@@ -168,7 +194,7 @@ void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs)
 	// A plot needs a probability above 0 to put on its axis.
 	bool drawable = false;
 	for (const Rate &rate : study->rates)
-		drawable = drawable || rate.threshold > 0;
+		drawable = drawable || rate.threshold > 0 || rate.flips > 0;
 	for (double p : options.predict)
 		drawable = drawable || (options.predicting && p > 0);
 	if (!options.plot.empty() && !drawable)
@@ -195,7 +221,7 @@ void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs)
 		run->checkProgram = FindCheck(study->check[0]);
 		if (run->checkProgram.empty())
 			Fail("cannot run the check command '" + Printable(study->check[0]) +
-			     "': No such file or directory (rate " + study->rates[0].text + ", trial " +
+			     "': No such file or directory (" + RowName(*study, 0) + ", trial " +
 			     std::to_string(study->shardK) + ")");
 	}
 	if (!options.plot.empty())
@@ -209,6 +235,26 @@ void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs)
 		if (int error = WriteAll(outputs->log.fd, LogHeader(*study)))
 			Fail("error writing -l '" + Printable(options.log) + "': " + ErrorText(error));
 	}
+}
+
+void PrepareDamaged(const Options &options, Study *study, std::string *input)
+{
+	*input = ReadRegular(options.input, "");
+	study->inputSize = static_cast<long long>(input->size());
+	MakeRows(options, study->inputSize, study);
+	for (const std::string &text : options.rates) {
+		Rate rate;
+		if (!Matches(text, decimalPattern) || !MakeRate(text, &rate))
+			Fail("noisyline refuses the rate " + text + ": invalid bit error rate '" + text +
+			     "': the rate must be a finite number");
+		study->rates.push_back(rate);
+	}
+	ChooseInjectionPath();
+	study->trials = options.trials;
+	study->base = options.base;
+	if (options.damaged >= TrialsOf(*study, 0))
+		Fail("--damaged " + std::to_string(options.damaged) + ": " + RowName(*study, 0) + " has " +
+		     std::to_string(TrialsOf(*study, 0)) + " trials, from 0");
 }
 
 void PrepareMerge(const Options &options, Outputs *outputs)

@@ -20,9 +20,16 @@ struct Outputs {
 	Keeping keeping;        // -k
 };
 
+// The rows of --flips, for an input of inputSize bytes; refuses a count
+// above its bits.
+void MakeRows(const Options &options, long long inputSize, Study *study);
+
 // Reads the input and -e, checks every file the run writes, makes the
 // temporary directory and starts the log.  Fills study and run.
 void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs);
+
+// For --damaged: reads the input and makes the study's one row.
+void PrepareDamaged(const Options &options, Study *study, std::string *input);
 
 // For --merge: checks -o, and makes the temporary directory that gnuplot
 // needs.

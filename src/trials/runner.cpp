@@ -64,7 +64,7 @@ private:
 
 	std::string Where(const Slot &slot) const
 	{
-		return " (rate " + study.rates[slot.rate].text + ", trial " + std::to_string(slot.trial) + ")";
+		return " (" + RowName(study, slot.rate) + ", trial " + std::to_string(slot.trial) + ")";
 	}
 	[[noreturn]] void Refuse(const Slot &slot, const std::string &what, int error) const;
 	int MakeDamaged(Slot *slot, std::string *path);
@@ -139,7 +139,7 @@ void Runner::Begin(Slot *slot, int rate, long trial)
 	*slot = std::move(fresh);
 	slot->rate = rate;
 	slot->trial = trial;
-	slot->bits = Damage(run.input, study.rates[rate], SeedOf(study, trial), &slot->damaged);
+	slot->bits = DamageTrial(run.input, study, rate, trial, &slot->damaged);
 	std::string path;
 	int in = MakeDamaged(slot, &path);
 	if (in < 0)
@@ -226,8 +226,9 @@ void Runner::Progress()
 		return;
 	shownAt = seconds;
 	long long left = finished ? (seconds * (total - finished) * 2 + finished) / (2 * finished) : 0;
-	std::string line = Format("\r\033[K%s: rates %ld/%zu, trials %ld/%ld, %lld s, about %lld s left", programName,
-	                          rowsDone, study.rates.size(), finished, total, seconds, left);
+	std::string line = Format("\r\033[K%s: %s %ld/%zu, trials %ld/%ld, %lld s, about %lld s left", programName,
+	                          study.flipping ? "counts" : "rates", rowsDone, study.rates.size(), finished, total,
+	                          seconds, left);
 	WriteAll(STDERR_FILENO, line);
 	progressShown = true;
 }
@@ -246,11 +247,13 @@ void Runner::Go(const std::function<void(int, long)> &logged, const std::functio
 	std::vector<std::pair<int, long>> jobs;
 	std::vector<long> perRate(study.rates.size()), doneOfRate(study.rates.size());
 	for (std::size_t r = 0; r < study.rates.size(); r++)
-		for (long i = study.shardK; i < study.trials; i += study.shardN) {
+		for (long i = study.shardK; i < TrialsOf(study, static_cast<int>(r)); i += study.shardN) {
 			jobs.push_back({static_cast<int>(r), i});
 			perRate[r]++;
 		}
-	study.results.assign(study.rates.size(), std::vector<TrialResult>(study.trials));
+	study.results.clear();
+	for (std::size_t r = 0; r < study.rates.size(); r++)
+		study.results.emplace_back(TrialsOf(study, static_cast<int>(r)));
 	total = static_cast<long>(jobs.size());
 	long count = run.jobs < total ? run.jobs : total;
 	slots.resize(static_cast<std::size_t>(count));

@@ -61,56 +61,111 @@ double Tail(long n, long k, double p)
 
 Interval CountInterval(const Count &count, double z)
 {
-	if (count.k == 0) {
+	if (count.k == 0 || count.exact) {
 		double f = static_cast<double>(count.failures) / static_cast<double>(count.trials);
 		return {f, f};
 	}
 	return Wilson(count.failures, count.trials, z);
 }
 
-static double BonferroniZ(const std::vector<Count> &counts)
+std::vector<Count> WithNoFlips(std::vector<Count> counts, bool undamagedFails)
 {
-	long m = 0;
-	for (const Count &count : counts)
-		m += count.k > 0;
-	return NormalQuantile(0.025 / static_cast<double>(m > 0 ? m : 1));
+	if (counts.empty() || counts.front().k != 0)
+		counts.insert(counts.begin(), Count{0, 1, undamagedFails ? 1 : 0, true});
+	return counts;
 }
 
-static Prediction PredictAt(const std::vector<Count> &counts, long bits, double p, double z)
+namespace {
+
+// The k that carry weight at p: lo .. hi, grown from the mode of the k > 0
+// towards the heavier side until they hold all but uncoveredShare of P(k > 0).
+// Empty (lo > hi) when no bit can change.
+struct Family {
+	long lo, hi;
+	double outside;  // the weight of the k > 0 beyond them
+};
+
+Family Weighty(long n, double p)
 {
-	Prediction row = {p, 0, 0, 0, 0};
-	long kmax = -1;
+	if (!(p > 0) || n < 1)
+		return {1, 0, 0};
+	double damaged = p >= 1 ? 1 : -std::expm1(static_cast<double>(n) * std::log1p(-p));
+	long mode = static_cast<long>(std::floor(static_cast<double>(n + 1) * p));
+	mode = mode < 1 ? 1 : mode > n ? n : mode;
+	long lo = mode, hi = mode;
+	double held = Binomial(n, mode, p), below = lo > 1 ? Binomial(n, lo - 1, p) : 0,
+	       above = hi < n ? Binomial(n, hi + 1, p) : 0;
+	while (held < (1 - uncoveredShare) * damaged && (below > 0 || above > 0)) {
+		if (below >= above) {
+			held += below;
+			lo--;
+			below = lo > 1 ? Binomial(n, lo - 1, p) : 0;
+		} else {
+			held += above;
+			hi++;
+			above = hi < n ? Binomial(n, hi + 1, p) : 0;
+		}
+	}
+	// What lies beyond, summed term by term (the terms fall away from the mode).
+	double outside = Tail(n, hi, p);
+	for (long k = lo - 1; k >= 1; k--) {
+		double term = Binomial(n, k, p);
+		outside += term;
+		if (term == 0 || term < outside * 1e-17)
+			break;
+	}
+	return {lo, hi, outside};
+}
+
+Prediction PredictAt(const std::vector<Count> &counts, long bits, double p)
+{
+	Prediction row = {p, 0, 0, 0, 0, 0, false};
+	Family family = Weighty(bits, p);
+	auto weighty = [&](long k) { return k >= family.lo && k <= family.hi; };
+	for (const Count &count : counts)
+		row.family += weighty(count.k) && count.k > 0 && !count.exact;
+	double z = NormalQuantile(0.025 / static_cast<double>(row.family > 0 ? row.family : 1));
+	double unobserved = family.outside;
 	std::set<long> observed;
 	for (const Count &count : counts) {
-		double w = Binomial(bits, count.k, p);
-		Interval interval = CountInterval(count, z);
-		row.predicted += w * static_cast<double>(count.failures) / static_cast<double>(count.trials);
-		row.low += w * interval.low;
-		row.high += w * interval.high;
+		double w = Binomial(bits, count.k, p), f = static_cast<double>(count.failures) / static_cast<double>(count.trials);
+		row.predicted += w * f;
 		observed.insert(count.k);
-		kmax = count.k;
+		if (count.k == 0 || count.exact) {
+			row.low += w * f;
+			row.high += w * f;
+			if (count.k > 0 && !weighty(count.k))
+				unobserved -= w;  // known, though it carries no weight
+		} else if (weighty(count.k)) {
+			Interval interval = CountInterval(count, z);
+			row.low += w * interval.low;
+			row.high += w * interval.high;
+		}
 	}
-	double unobserved = Tail(bits, kmax, p);
-	for (long k = 0; k <= kmax; k++)
+	if (!observed.count(0))
+		unobserved += Binomial(bits, 0, p);
+	for (long k = family.lo; k <= family.hi; k++)
 		if (!observed.count(k))
 			unobserved += Binomial(bits, k, p);
-	row.high += unobserved;
-	row.high = row.high > 1 ? 1 : row.high;
-	row.unobserved = unobserved > 1 ? 1 : unobserved;
+	unobserved = unobserved < 0 ? 0 : unobserved > 1 ? 1 : unobserved;
+	row.high = row.high + unobserved > 1 ? 1 : row.high + unobserved;
+	row.unobserved = unobserved;
+	row.remark = unobserved > 0 && unobserved >= remarkShare * row.high;
 	return row;
 }
 
+}  // namespace
+
 Prediction Predict(const std::vector<Count> &counts, long bits, double p)
 {
-	return PredictAt(counts, bits, p, BonferroniZ(counts));
+	return PredictAt(counts, bits, p);
 }
 
 std::vector<Prediction> Predict(const std::vector<Count> &counts, long bits, const std::vector<double> &ps)
 {
-	double z = BonferroniZ(counts);
 	std::vector<Prediction> rows;
 	for (double p : ps)
-		rows.push_back(PredictAt(counts, bits, p, z));
+		rows.push_back(PredictAt(counts, bits, p));
 	return rows;
 }
 

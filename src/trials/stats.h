@@ -24,26 +24,46 @@ double NormalQuantile(double q);
 double Binomial(long n, long k, double p);
 double Tail(long n, long k, double p);
 
-// The distinct damaged files with k bits changed and how many of them failed.
+// The distinct damaged files with k bits changed and how many of them
+// failed; exact when they are all the files with k bits changed.
 struct Count {
 	long k;
 	long trials;
 	long failures;
+	bool exact = false;
 };
 
-// The interval of f_k: Wilson's, but for k = 0, whose f is known exactly
-// (a trial is undamaged exactly when no bit changed).
+// The interval of f_k: Wilson's, but a point where f is known exactly: for
+// k = 0 (a trial is undamaged exactly when no bit changed), and for a count
+// that tried every subset.
 Interval CountInterval(const Count &count, double z = z95);
 
-// F(p) = sum over k of C(n, k) p^k (1 - p)^(n - k) f_k, with a band from the
-// intervals of f_k at the level 1 - 0.05/m for the m counts of k > 0
-// (Bonferroni), every k never observed counted as failing in the upper end.
+// The counts with k = 0 among them, known without a trial: its f is 1 when
+// undamaged trials count as failures, else 0.
+std::vector<Count> WithNoFlips(std::vector<Count> counts, bool undamagedFails);
+
+// The k that carry weight at p are the fewest k > 0, taken by their
+// binomial weight alone, whose weights sum to all but this share of
+// P(k > 0); the band's level is shared among the counts of those k.
+constexpr double uncoveredShare = 1e-9;
+// A prediction whose upper end is this share or more of weight that no
+// interval bounds is remarked on.
+constexpr double remarkShare = 0.1;
+
+// F(p) = sum over k of C(n, k) p^k (1 - p)^(n - k) f_k, with a band: the
+// same sum over the ends of the intervals of f_k, at the level 1 - 0.05/m
+// for the m counts estimated among the k that carry weight at p
+// (Bonferroni; a count known exactly needs no share), every other k counted
+// as failing in the upper end, and as never failing in the lower: the k
+// never observed, and those that carry no weight.
 struct Prediction {
 	double p;
 	double predicted;
 	double low;
 	double high;
-	double unobserved;  // the weight of the k never observed
+	double unobserved;  // the weight of the k whose f_k the band does not bound
+	long family;        // m
+	bool remark;        // unobserved is remarkShare of high or more
 };
 
 Prediction Predict(const std::vector<Count> &counts, long bits, double p);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "flips.h"
 #include "injector.h"
 #include "rate.h"
 
@@ -14,6 +15,33 @@ bool MakeRate(const std::string &text, Rate *rate)
 		return false;
 	*rate = {text, value, noisyline::ErrorThreshold(value)};
 	return true;
+}
+
+Rate MakeFlips(long k, std::uint64_t bits, long trials)
+{
+	Rate row = {std::to_string(k), 0, 0};
+	row.flips = k;
+	std::uint64_t subsets = Choose(bits, static_cast<std::uint64_t>(k), static_cast<std::uint64_t>(trials) + 1);
+	row.subsets = subsets <= static_cast<std::uint64_t>(trials) ? static_cast<long>(subsets) : 0;
+	return row;
+}
+
+std::string RowName(const Study &study, int row)
+{
+	const Rate &rate = study.rates[row];
+	return rate.flips < 0 ? "rate " + rate.text : rate.text + (rate.flips == 1 ? " flip" : " flips");
+}
+
+std::string ExactProbability(int threshold)
+{
+	if (threshold <= 0)
+		return "0";
+	// T/2^15 = T 5^15 / 10^15.
+	std::string digits = std::to_string(static_cast<long long>(threshold) * 30517578125LL);
+	digits.insert(0, 15 - digits.size(), '0');
+	while (digits.back() == '0')
+		digits.pop_back();
+	return "0." + digits;
 }
 
 }  // namespace trials

@@ -1,7 +1,9 @@
 // What a run measures, and what a merge reads back from the logs: the
-// trials of every rate and what each came to.
+// trials of every row (a rate, or with --flips a count of bits) and what
+// each came to.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,16 @@ namespace trials {
 // noisyline keeps the seed modulo 65536: there are no more distinct runs.
 constexpr long distinctRuns = 65536;
 
+// The most trials per count of --flips, whose seeds are 64 bits.
+constexpr long mostFlipTrials = 100000000;
+
+// A row of the study: a rate, or with --flips a number of bits to invert.
 struct Rate {
 	std::string text;  // as given, passed on and printed as it is
 	float value;       // as noisyline reads it
 	int threshold;     // a draw below this inverts its bit
+	long flips = -1;   // --flips: exactly this many bits; -1 for a rate
+	long subsets = 0;  // --flips: C(bits, flips) when each subset is tried once, else 0
 };
 
 struct TrialResult {
@@ -33,7 +41,8 @@ struct Study {
 	std::string expectedDigest = "-";
 	std::vector<Rate> rates;
 	long trials = 0;
-	long base = 0;  // 0 .. 65535
+	std::uint64_t base = 0;  // 0 .. 65535, or with --flips any 64-bit seed
+	bool flipping = false;   // --flips: the rows are counts of bits
 	std::vector<std::string> check;
 	bool expecting = false;
 	std::string timeout;  // as the log writes it; empty without -t
@@ -41,10 +50,22 @@ struct Study {
 	std::vector<std::vector<TrialResult>> results;  // [rate][trial]
 };
 
-inline long SeedOf(const Study &study, long trial)
+// The seed of trial i: noisyline's, or with --flips that of the trial's
+// own generator (modulo 2^64).
+inline std::uint64_t SeedOf(const Study &study, long trial)
 {
-	return (study.base + trial) % distinctRuns;
+	std::uint64_t seed = study.base + static_cast<std::uint64_t>(trial);
+	return study.flipping ? seed : seed % distinctRuns;
 }
+
+// The trials of a row: all its subsets, when each is tried once.
+inline long TrialsOf(const Study &study, int row)
+{
+	return study.rates[row].subsets ? study.rates[row].subsets : study.trials;
+}
+
+// How a row is named in messages: "rate 0.01" or "3 flips".
+std::string RowName(const Study &study, int row);
 
 inline Outcome OutcomeOf(const TrialResult &result)
 {
@@ -59,5 +80,12 @@ inline double Probability(const Rate &rate)
 
 // Reads a rate as noisyline does.  False for one it would refuse.
 bool MakeRate(const std::string &text, Rate *rate);
+
+// The row of --flips k for an input of bits bits and trials trials.
+Rate MakeFlips(long k, std::uint64_t bits, long trials);
+
+// T/32768 exactly, in as few decimals as it needs (at most 15, since
+// 1/32768 = 0.000030517578125).
+std::string ExactProbability(int threshold);
 
 }  // namespace trials

@@ -1,8 +1,10 @@
 #include "table.h"
 
+#include <cmath>
 #include <map>
 #include <set>
 
+#include "flips.h"
 #include "say.h"
 
 namespace trials {
@@ -24,72 +26,117 @@ std::string Fixed(double value, int decimals)
 
 std::string RatesHeader(const Study &study, bool tsv)
 {
-	const char *head[] = {"rate", "T/32768", "trials", "mean_bits", "undamaged", "damaged"};
+	std::vector<std::string> head = study.flipping
+	                                    ? std::vector<std::string>{"flips", "trials", "subsets", "undamaged", "damaged"}
+	                                    : std::vector<std::string>{"rate", "T/32768", "trials", "mean_bits", "undamaged",
+	                                                               "damaged"};
+	std::vector<Outcome> verdicts = Verdicts(study.expecting, !study.timeout.empty());
 	if (tsv) {
-		std::vector<std::string> cells(std::begin(head), std::end(head));
-		for (Outcome verdict : Verdicts(study.expecting, !study.timeout.empty()))
+		for (Outcome verdict : verdicts)
 			for (const char *end : {"", "_fraction", "_low95", "_high95"})
-				cells.push_back(NameOf(verdict) + std::string(end));
-		return Join(cells, "\t") + "\n";
+				head.push_back(NameOf(verdict) + std::string(end));
+		for (const char *cell : {"failed", "F", "F_low95", "F_high95"})
+			head.push_back(cell);
+		return Join(head, "\t") + "\n";
 	}
-	std::string text = Format("%-9s %9s %6s %9s %9s %7s", head[0], head[1], head[2], head[3], head[4], head[5]);
-	for (Outcome verdict : Verdicts(study.expecting, !study.timeout.empty()))
+	std::string text = study.flipping ? Format("%-6s %9s %10s %9s %9s", head[0].c_str(), head[1].c_str(),
+	                                           head[2].c_str(), head[3].c_str(), head[4].c_str())
+	                                  : Format("%-9s %-17s %6s %9s %9s %7s", head[0].c_str(), head[1].c_str(),
+	                                           head[2].c_str(), head[3].c_str(), head[4].c_str(), head[5].c_str());
+	for (Outcome verdict : verdicts)
 		text += Format(" %*s %6s %6s %6s", Width(verdict), NameOf(verdict), "frac", "low95", "high95");
-	return text + "\n";
+	return text + Format(" %6s %6s %6s %6s", "failed", "F", "low95", "high95") + "\n";
 }
 
-std::string RateRow(const Study &study, int r, bool tsv)
+std::string RateRow(const Study &study, int r, bool tsv, OutcomeSet failures)
 {
 	long count[outcomeCount] = {};
-	long bits = 0;
+	long bits = 0, failed = 0;
 	for (const TrialResult &result : study.results[r]) {
 		bits += result.bits;
 		count[static_cast<int>(OutcomeOf(result))]++;
+		failed += Holds(failures, OutcomeOf(result));
 	}
-	long n = study.trials;
+	const Rate &rate = study.rates[r];
+	long n = TrialsOf(study, r);
 	long damaged = n - count[static_cast<int>(Outcome::undamaged)];
-	std::string probability = Fixed(Probability(study.rates[r]), 7);
-	std::string meanBits = Fixed(static_cast<double>(bits) / static_cast<double>(n), 2);
-	std::vector<std::string> cells = {study.rates[r].text, probability, std::to_string(n), meanBits,
-	                                  std::to_string(count[0]), std::to_string(damaged)};
-	std::string text = tsv ? Join(cells, "\t")
-	                       : Format("%-9s %9s %6ld %9s %9ld %7ld", study.rates[r].text.c_str(), probability.c_str(), n,
-	                                meanBits.c_str(), count[0], damaged);
+	// Where every subset was tried, the fractions are exact.
+	auto fraction = [&](long k, long of, std::string f[3]) {
+		Interval interval = rate.subsets ? Interval{static_cast<double>(k) / static_cast<double>(of),
+		                                            static_cast<double>(k) / static_cast<double>(of)}
+		                                 : Wilson(k, of);
+		f[0] = Fixed(static_cast<double>(k) / static_cast<double>(of), 4);
+		f[1] = Fixed(interval.low, 4);
+		f[2] = Fixed(interval.high, 4);
+	};
+	std::string text;
+	if (study.flipping) {
+		std::uint64_t subsets = Choose(8 * static_cast<std::uint64_t>(study.inputSize),
+		                               static_cast<std::uint64_t>(rate.flips), 9999999999ull + 1);
+		std::string all = subsets <= 9999999999ull
+		                      ? std::to_string(subsets)
+		                      : Format("%.3e", std::exp(std::lgamma(8.0 * static_cast<double>(study.inputSize) + 1) -
+		                                                std::lgamma(static_cast<double>(rate.flips) + 1) -
+		                                                std::lgamma(8.0 * static_cast<double>(study.inputSize) -
+		                                                            static_cast<double>(rate.flips) + 1)));
+		text = tsv ? Join({rate.text, std::to_string(n), all, std::to_string(count[0]), std::to_string(damaged)}, "\t")
+		           : Format("%-6s %9ld %10s %9ld %9ld", rate.text.c_str(), n, all.c_str(), count[0], damaged);
+	} else {
+		std::string probability = ExactProbability(rate.threshold);
+		std::string meanBits = Fixed(static_cast<double>(bits) / static_cast<double>(n), 2);
+		text = tsv ? Join({rate.text, probability, std::to_string(n), meanBits, std::to_string(count[0]),
+		                   std::to_string(damaged)},
+		                  "\t")
+		           : Format("%-9s %-17s %6ld %9s %9ld %7ld", rate.text.c_str(), probability.c_str(), n,
+		                    meanBits.c_str(), count[0], damaged);
+	}
 	for (Outcome verdict : Verdicts(study.expecting, !study.timeout.empty())) {
 		long k = count[static_cast<int>(verdict)];
 		std::string f[3] = {"-", "-", "-"};
-		if (damaged) {
-			Interval interval = Wilson(k, damaged);
-			f[0] = Fixed(static_cast<double>(k) / static_cast<double>(damaged), 4);
-			f[1] = Fixed(interval.low, 4);
-			f[2] = Fixed(interval.high, 4);
-		}
+		if (damaged)
+			fraction(k, damaged, f);
 		if (tsv)
 			text += Join({"", std::to_string(k), f[0], f[1], f[2]}, "\t");
 		else
 			text += Format(" %*ld %6s %6s %6s", Width(verdict), k, f[0].c_str(), f[1].c_str(), f[2].c_str());
 	}
+	std::string f[3];
+	fraction(failed, n, f);
+	if (tsv)
+		text += Join({"", std::to_string(failed), f[0], f[1], f[2]}, "\t");
+	else
+		text += Format(" %6ld %6s %6s %6s", failed, f[0].c_str(), f[1].c_str(), f[2].c_str());
 	return text + "\n";
 }
 
-std::vector<Count> CountByBits(const Study &study, OutcomeSet failures)
+std::vector<Count> CountByBits(const std::vector<const Study *> &studies, OutcomeSet failures)
 {
-	std::set<std::pair<long, long>> seen;  // trial, bits
-	std::map<long, Count> counts;
-	for (const auto &results : study.results)
-		for (long i = 0; i < study.trials; i++) {
-			const TrialResult &result = results[i];
-			if (!seen.insert({i, result.bits}).second)
-				continue;
-			Count &count = counts[result.bits];
-			count.k = result.bits;
-			count.trials++;
-			count.failures += Holds(failures, OutcomeOf(result));
-		}
+	std::map<long, Count> counts, exact;
+	for (const Study *study : studies) {
+		std::set<std::pair<long, long>> seen;  // trial, bits
+		for (std::size_t r = 0; r < study->rates.size(); r++)
+			for (long i = 0; i < TrialsOf(*study, static_cast<int>(r)); i++) {
+				const TrialResult &result = study->results[r][i];
+				if (!study->flipping && !seen.insert({i, result.bits}).second)
+					continue;
+				Count &count = (study->rates[r].subsets ? exact : counts)[result.bits];
+				count.k = result.bits;
+				count.trials++;
+				count.failures += Holds(failures, OutcomeOf(result));
+				count.exact = study->rates[r].subsets > 0;
+			}
+	}
+	for (const auto &[k, count] : exact)
+		counts[k] = count;
 	std::vector<Count> sorted;
 	for (const auto &[k, count] : counts)
 		sorted.push_back(count);
 	return sorted;
+}
+
+std::vector<Count> CountByBits(const Study &study, OutcomeSet failures)
+{
+	return CountByBits(std::vector<const Study *>{&study}, failures);
 }
 
 std::string CountsTable(const std::vector<Count> &counts, bool tsv)
@@ -111,29 +158,31 @@ std::string CountsTable(const std::vector<Count> &counts, bool tsv)
 	return text;
 }
 
-std::string PredictionsTable(const std::vector<Prediction> &rows, const std::vector<std::string> &texts, bool tsv)
+std::string PredictionsTable(const std::vector<Prediction> &rows, const std::vector<std::string> &texts,
+                             const std::vector<std::string> &applied, bool tsv)
 {
 	auto line = [tsv](const std::vector<std::string> &cells) {
 		std::string text;
 		if (tsv) {
 			text = Join(cells, "\t");
 		} else {
-			text = Format("%-10s %10s %10s %10s %10s  %s", cells[0].c_str(), cells[1].c_str(), cells[2].c_str(),
-			              cells[3].c_str(), cells[4].c_str(), cells[5].c_str());
+			text = Format("%-14s %-17s %10s %10s %10s %10s  %s", cells[0].c_str(), cells[1].c_str(), cells[2].c_str(),
+			              cells[3].c_str(), cells[4].c_str(), cells[5].c_str(), cells[6].c_str());
 			while (!text.empty() && text.back() == ' ')
 				text.pop_back();
 		}
 		return text + "\n";
 	};
 	std::string text = "\n";
-	text += line({"p", "predicted", "low", "high", "unobserved", "note"});
+	text += line({"p", "applied", "predicted", "low", "high", "unobserved", "note"});
 	for (std::size_t i = 0; i < rows.size(); i++) {
 		const Prediction &row = rows[i];
-		std::string note = row.unobserved >= 0.5
-		                       ? "no better than trivial: the k that carry most of the weight at this p never occurred"
-		                       : tsv ? "-" : "";
-		text += line({texts[i], Format("%.3e", row.predicted), Format("%.3e", row.low), Format("%.3e", row.high),
-		              Format("%.3e", row.unobserved), note});
+		std::string note = row.remark ? Format("%d %% of the upper end is the weight of k that no trial measured",
+		                                       static_cast<int>(100 * row.unobserved / row.high))
+		                   : tsv      ? "-"
+		                              : "";
+		text += line({texts[i], applied[i], Format("%.3e", row.predicted), Format("%.3e", row.low),
+		              Format("%.3e", row.high), Format("%.3e", row.unobserved), note});
 	}
 	return text;
 }

@@ -9,18 +9,23 @@
 
 namespace trials {
 
-// The table of the rates: the header, and a rate's row, whose fractions
-// are counted among its damaged trials.
+// The table of the rates, or with --flips of the counts of bits: the
+// header, and a row, whose outcomes' fractions are counted among its
+// damaged trials, and its failures (those whose outcome is in failures)
+// among all its trials.
 std::string RatesHeader(const Study &study, bool tsv);
-std::string RateRow(const Study &study, int rate, bool tsv);
+std::string RateRow(const Study &study, int rate, bool tsv, OutcomeSet failures);
 
-// The counts by bits changed: each distinct damaged file once (trial i
-// with the same bits changed at two rates is one file), with its failures,
-// those whose outcome is in failures.
+// The counts by bits changed, with their failures: of rates, each distinct
+// damaged file once (trial i with the same bits changed at two rates is one
+// file); of --flips, every trial, pooled with those of the rates at the
+// same k, unless every subset was tried: then that count alone, exact.
+std::vector<Count> CountByBits(const std::vector<const Study *> &studies, OutcomeSet failures);
 std::vector<Count> CountByBits(const Study &study, OutcomeSet failures);
 std::string CountsTable(const std::vector<Count> &counts, bool tsv);
 
-// The predictions, each p as it was given.
-std::string PredictionsTable(const std::vector<Prediction> &rows, const std::vector<std::string> &texts, bool tsv);
+// The predictions, each p as it was given and as it is applied.
+std::string PredictionsTable(const std::vector<Prediction> &rows, const std::vector<std::string> &texts,
+                             const std::vector<std::string> &applied, bool tsv);
 
 }  // namespace trials
