@@ -38,7 +38,7 @@ RefusedFirst "more trials than runs" "-n 65537: at most 65536 trials" "$t" -n 65
 RefusedFirst "trials no number" "-n '1.5': not a whole number" "$t" -n 1.5 "${in[@]}" -- true
 RefusedFirst "negative base" "-b '-1': not a whole number" "$t" -b -1 "${in[@]}" -- true
 RefusedFirst "no jobs" "-j 0: at least one job" "$t" -j 0 "${in[@]}" -- true
-RefusedFirst "no time" "-t 0: more than 0 seconds$" "$t" -t 0.000 "${in[@]}" -- true
+RefusedFirst "no time" "-t '0.0000000001': more than 0 seconds, to the nanosecond$" "$t" -t 0.0000000001 "${in[@]}" -- true
 RefusedFirst "time no number" "-t '1s': not a number of seconds$" "$t" -t 1s "${in[@]}" -- true
 for seconds in 2147483648 2147483647.5 4294967297; do
 	RefusedFirst "-t $seconds" "-t $seconds: at most 2147483647 seconds$" "$t" -t "$seconds" "${in[@]}" -- true
@@ -118,6 +118,88 @@ Expect "a run that ended well: the log" "$(head -n 1 "$tmp/old.log")" "# noisyli
 [ -L "$tmp/log-link" ] || Fail "a run that ended well: the log's link is gone"
 Expect "outputs left beside the log" "$(ls -A "$tmp" | grep -c '^\.')" 0
 
+# A log or plot that names a directory is refused before the first trial;
+# one that names a device or a pipe is written to, not replaced.
+mkdir "$tmp/adir" "$tmp/bdir.svg"
+RefusedFirst "-l a directory" "cannot write -l '$tmp/adir': Is a directory$" "$t" -l "$tmp/adir" "${in[@]}" -- "${ran[@]}"
+command -v gnuplot >/dev/null && RefusedFirst "-o a directory" "cannot write -o '$tmp/bdir.svg': Is a directory$" \
+	"$t" -o "$tmp/bdir.svg" "${in[@]}" -- "${ran[@]}"
+mkfifo "$tmp/fifo"
+cat "$tmp/fifo" >"$tmp/fifo.out" &
+reader=$!
+"$t" -n 2 -r 0.01 -l "$tmp/fifo" "${in[@]}" -- true >/dev/null
+[ -p "$tmp/fifo" ] || { Fail "-l a pipe: it was replaced"; kill "$reader"; }
+wait "$reader"
+Expect "-l a pipe: what its reader got" "$(head -n 1 "$tmp/fifo.out")" "# noisyline-trials log 1"
+if [ "$(id -u)" -eq 0 ] && mknod "$tmp/null" c 1 3 2>/dev/null; then
+	"$t" -n 2 -r 0.01 -l "$tmp/null" "${in[@]}" -- true >/dev/null
+	[ -c "$tmp/null" ] || Fail "-l a device: it was replaced"
+	rm -f "$tmp/null"
+fi
+# An input that is a pipe is refused, not waited on.
+RefusedFirst "input from a named pipe" "input '$tmp/fifo' is not a regular file" timeout 10 "$t" -i "$tmp/fifo" -- "${ran[@]}"
+# An empty input leaves nothing to draw.
+: >"$tmp/empty"
+command -v gnuplot >/dev/null && RefusedFirst "plot of an empty input" \
+	"-o: the input is empty: no trial changes a bit, so there is nothing to draw$" \
+	"$t" -o "$tmp/empty.svg" -i "$tmp/empty" -- "${ran[@]}"
+# A -k that the run made is removed when the run is refused.
+RefusedFirst "-l inside a new -k" "-l '$tmp/newk/log' lies in -k '$tmp/newk'" \
+	"$t" -k "$tmp/newk" -l "$tmp/newk/log" "${in[@]}" -- "${ran[@]}"
+[ ! -e "$tmp/newk" ] || Fail "-l inside a new -k: the new -k is left"
+# A relative TMPDIR: {} is still an absolute path, for a check that
+# changes directory.
+mkdir "$tmp/reltmp"
+out=$(cd "$tmp" && TMPDIR=reltmp "$t" -n 3 -f tsv -r 0 -i plain -- sh -c 'cd /; cmp -s "$1" "$2"' sh {} "$tmp/plain" 2>"$tmp/err")
+Expect "relative TMPDIR: status and errors" "$? $(cat "$tmp/err")" "0 "
+Expect "relative TMPDIR: undamaged" "$(Column "$out" 0 undamaged)" 3
+Expect "relative TMPDIR: left" "$(ls -A "$tmp/reltmp")" ""
+# What a check writes into the file of its standard input does not reach
+# the next trial.
+"$t" -n 4 -j 1 -r 0 -k "$tmp/grow" -K undamaged "${in[@]}" -- sh -c 'wc -c; echo junk >>/dev/stdin' >/dev/null
+Expect "a check that writes into its input" "$(cat "$tmp/grow"/0-[0-3].out | sort -u)" "$(wc -c <"$tmp/plain")"
+# A check has no terminal: one that reads it fails rather than stops.
+if command -v script >/dev/null; then
+	timeout 20 script -qec "$(printf '%q ' "$t" -n 1 -f tsv -r 0.01 "${in[@]}" -- sh -c 'read x </dev/tty')" /dev/null \
+		</dev/null >"$tmp/tty"
+	Expect "a check that reads the terminal: status" $? 0
+	grep -q '^0.01	' "$tmp/tty" || Fail "a check that reads the terminal: no row: $(cat -v "$tmp/tty")"
+fi
+# The seconds are the check's own, not the time that something it left
+# behind held its output open.
+"$t" -n 1 -r 0.01 -e "$tmp/plain" -l "$tmp/held.log" "${in[@]}" -- sh -c 'setsid sleep 2 & sleep 0.2' >/dev/null
+Expect "seconds of a check that left its output held" "$(awk -F '\t' 'NR > 10 && $8 < 0.5 { n++ } END { print n + 0 }' "$tmp/held.log")" 1
+# Stop signals ignored at start stay ignored, in the checks too (nohup).
+(trap '' HUP; exec "$t" -n 2 -j 2 -f tsv -r 0.01 "${in[@]}" -- sh -c 'kill -HUP $$; sleep 0.5' >"$tmp/nohup.out") &
+pid=$!
+sleep 0.2
+kill -HUP "$pid"
+wait "$pid"
+Expect "SIGHUP ignored at start: status" $? 0
+Expect "SIGHUP ignored at start: the checks" "$(Column "$(cat "$tmp/nohup.out")" 0.01 passed)" 2
+# A standard output that is full, or non-blocking: the table waits for its
+# reader; a stop signal still ends the run while it waits.
+rates=$(seq -s , 0.0001 0.0001 0.12)
+perl -e 'use Fcntl; fcntl(STDOUT, F_SETFL, O_NONBLOCK) or die; exec @ARGV' "$t" -n 1 -f tsv -r "$rates" "${in[@]}" -- true |
+	{ sleep 1; wc -l; } >"$tmp/lines"
+Expect "a non-blocking standard output: lines" "$(cat "$tmp/lines")" 1201
+mkfifo "$tmp/slow"
+sleep 4 <"$tmp/slow" &
+reader=$!
+"$t" -n 1 -r "$rates" "${in[@]}" -- true >"$tmp/slow" 2>"$tmp/err" &
+pid=$!
+sleep 2.5
+kill -TERM "$pid"
+wait "$pid"
+Expect "SIGTERM while the table waits for its reader" "$? $(cat "$tmp/err")" "143 noisyline-trials: stopped by SIGTERM"
+kill "$reader" 2>/dev/null
+
+# Out of descriptors: one line, and nothing left behind.
+(ulimit -n 40; "$t" -n 100 -j 30 -r 0.01 -e "$tmp/plain" "${in[@]}" -- sleep 0.2 >/dev/null 2>"$tmp/err")
+Expect "out of descriptors: status" $? 2
+grep -q '^noisyline-trials: .*Too many open files' "$tmp/err" || Fail "out of descriptors: said '$(cat "$tmp/err")'"
+Expect "out of descriptors: left in TMPDIR" "$(ls -A "$TMPDIR")" ""
+
 # The check's background jobs end with it: its group is killed when it
 # ends.
 "$t" -n 2 -r 0.01 "${in[@]}" -- sh -c '(sleep 1; echo leaked >>"$0") & exit 1' "$tmp/leaked" >/dev/null
@@ -158,6 +240,16 @@ if [ "$(id -u)" -eq 0 ] && mkdir "$tmp/ro" "$tmp/inodes" && mount -t tmpfs -o ro
 		"cannot make a temporary directory in TMPDIR '$tmp/inodes': No space left on device$" \
 		env TMPDIR="$tmp/inodes" "$t" "${in[@]}" -- "${ran[@]}"
 	umount "$tmp/ro" "$tmp/inodes"
+	# A -k that fills up: the run ends, and no kept file is left half
+	# written.
+	mkdir "$tmp/smallk"
+	mount -t tmpfs -o size=64k tmpfs "$tmp/smallk"
+	head -c 40K /dev/urandom >"$tmp/in40k"
+	"$t" -n 3 -j 1 -r 0 -k "$tmp/smallk" -K undamaged -i "$tmp/in40k" -- true >/dev/null 2>"$tmp/err"
+	Expect "-k that fills up: status" $? 2
+	Expect "-k that fills up: the kept damaged files" \
+		"$(for f in "$tmp/smallk"/*.damaged; do wc -c <"$f"; done | sort -u)" 40960
+	umount "$tmp/smallk"
 else
 	echo "mounting a tmpfs needs root: file systems read-only or out of inodes are not checked"
 fi

@@ -75,6 +75,11 @@ passed with -e%s/^# expected\t-$/# expected\t4deb68be910d88dbcffa31bb29be86dac09
 timeout without -t%s/^0.001\t4\t4\t\([0-9]*\)\t1\tdetected\tdetected/0.001\t4\t4\t\1\ttimeout\ttimeout\ttimeout/%trial 4 of rate 0.001 timed out, but the run had no -t
 status 1, passed%s/^0\t4\t4\t0\t0\t/0\t4\t4\t0\t1\t/%trial 4 of rate 0 is passed, but a check that ended with status 1 in a run without -e is detected
 status 0, detected%s/^0.001\t4\t4\t\([0-9]*\)\t1\t/0.001\t4\t4\t\1\t0\t/%trial 4 of rate 0.001 is detected, but a check that ended with status 0 in a run without -e is passed
+bits at a rate that changes none%s/^0\t4\t4\t0\t0\tpassed\tundamaged/0\t4\t4\t3\t1\tdetected\tdetected/%trial 4 of rate 0 changed 3 bits, at a rate that changes none
+more bits than the input has%s/^0.003\t4\t4\t[0-9]*\t/0.003\t4\t4\t99999\t/%trial 4 of rate 0.003 changed 99999 bits, more than the input's 21536
+a status written otherwise%s/^0.001\t4\t4\t\([0-9]*\)\t1\t/0.001\t4\t4\t\1\t01\t/%a line that is no trial: '0.001\x094\x094\x09
+a header line twice%s/^# base\t0$/# base\t0\n# base\t7/%its header has two base lines
+a header line after the trials%$s/$/\n# base\t0/%its header's base line comes after trials
 a signal, detected%s/^0.001\t4\t4\t\([0-9]*\)\t1\t/0.001\t4\t4\t\1\tsignal9\t/%trial 4 of rate 0.001 is detected, but a check that ended with status signal9 in a run without -e is killed
 EOF
 # A trial's flips at a rate are among those at a higher one: more bits at

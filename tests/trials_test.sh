@@ -163,6 +163,12 @@ for n in 0.01-0 0.01-2; do
 	Expect "replay $n: the check's status" $? 1
 	Expect "replay $n: the check's output and errors" "$(cat "$tmp/replay.out" "$tmp/replay.err")" out$'\n'err
 done
+# A replay that cannot make the file again says so, and ends with 125.
+NOISYLINE_KERNEL=bogus sh "$tmp/keep/0.01-2.replay" >/dev/null 2>"$tmp/replay.err"
+Expect "replay that cannot make the file: status" $? 125
+grep -q "invalid NOISYLINE_KERNEL 'bogus'" "$tmp/replay.err" &&
+	grep -q "0.01-2.replay: the damaged file could not be made again$" "$tmp/replay.err" ||
+	Fail "replay that cannot make the file: said '$(cat "$tmp/replay.err")'"
 printf x >>"$tmp/keep/0.01-2.damaged"
 sh "$tmp/keep/0.01-2.replay" >/dev/null 2>"$tmp/replay.err"
 Expect "replay of a changed kept file" "$(head -n 1 "$tmp/replay.err")" \

@@ -9,14 +9,23 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "process.h"
+
 namespace trials {
 
 int WriteAll(int fd, const char *data, std::size_t size)
 {
 	while (size > 0) {
 		ssize_t n = write(fd, data, size);
-		if (n < 0 && errno == EINTR)
+		if (n < 0 && errno == EINTR) {
+			StopIfAsked();
 			continue;
+		}
+		if (n < 0 && errno == EAGAIN) {  // a non-blocking descriptor: wait until it takes more
+			pollfd ready = {fd, POLLOUT, 0};
+			Wait(&ready, 1, -1);
+			continue;
+		}
 		if (n < 0)
 			return errno;
 		if (n == 0)
@@ -123,13 +132,22 @@ std::string Identity(const std::string &path)
 int BeginReplacement(const std::string &path, Replacement *replacement)
 {
 	std::string target = AbsolutePath(path);
+	struct stat info;
+	bool exists = stat(target.c_str(), &info) == 0;
+	if (exists && !S_ISREG(info.st_mode)) {  // a directory fails here, with EISDIR
+		int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+		if (fd < 0)
+			return errno;
+		*replacement = {target, "", fd};
+		return 0;
+	}
 	std::string temporary = Dirname(target) + "/." + Basename(target) + ".XXXXXX";
 	int fd = mkostemp(temporary.data(), O_CLOEXEC);
 	if (fd < 0)
 		return errno;
 	mode_t mask = umask(0);
 	umask(mask);
-	fchmod(fd, 0666 & ~mask);
+	fchmod(fd, exists ? info.st_mode & 07777 : 0666 & ~mask);
 	*replacement = {target, temporary, fd};
 	return 0;
 }
@@ -138,9 +156,15 @@ int FinishReplacement(Replacement *replacement)
 {
 	int fd = replacement->fd;
 	replacement->fd = -1;
+	bool replacing = !replacement->temporary.empty();
+	if (replacing && fsync(fd) != 0 && errno != EINVAL) {
+		int error = errno;
+		close(fd);
+		return error;
+	}
 	if (close(fd) != 0 && errno != EINTR)
 		return errno;
-	if (rename(replacement->temporary.c_str(), replacement->target.c_str()) != 0)
+	if (replacing && rename(replacement->temporary.c_str(), replacement->target.c_str()) != 0)
 		return errno;
 	replacement->temporary.clear();
 	return 0;

@@ -35,10 +35,12 @@ std::string Identity(const std::string &path);
 
 // A file written under a temporary name beside it (beside what it leads
 // to, for a symbolic link) and put in its place whole, so that a run that
-// fails leaves the file it would have replaced as it was.
+// fails leaves the file it would have replaced as it was, with its mode.
+// What is not a regular file (a device, a pipe) is written to as it is,
+// not replaced; a directory is refused (EISDIR).
 struct Replacement {
 	std::string target;
-	std::string temporary;
+	std::string temporary;  // empty when the target is written to directly
 	int fd = -1;
 };
 int BeginReplacement(const std::string &path, Replacement *replacement);  // 0 or the errno

@@ -1,5 +1,7 @@
 #include "kept.h"
 
+#include <unistd.h>
+
 #include "files.h"
 #include "match.h"
 #include "say.h"
@@ -15,14 +17,20 @@ namespace {
 
 // The line of a replay that makes trial i's damaged file again, as file:
 // with noisyline at a rate, with this program's --damaged for --flips.
+// The command that makes the trial's file again.  A failure of it is
+// said, with what the program said, and ends the replay with 125, which no
+// check's status is taken for.
 std::string Remake(const Keeping &keeping, const Study &study, int r, long i, const std::string &file)
 {
-	if (!study.flipping)
-		return "NOISYLINE_SEED=" + std::to_string(SeedOf(study, i)) + " " + Quote(keeping.noisyline) + " -p " +
-		       study.rates[r].text + " < " + Quote(keeping.input) + " > " + file + " 2> /dev/null || exit\n";
-	return Quote(keeping.tool) + " --flips " + study.rates[r].text + " -n " + std::to_string(study.trials) + " -b " +
-	       std::to_string(study.base) + " --damaged " + std::to_string(i) + " -i " + Quote(keeping.input) + " > " +
-	       file + " || exit\n";
+	std::string command =
+	    !study.flipping
+	        ? "NOISYLINE_SEED=" + std::to_string(SeedOf(study, i)) + " " + Quote(keeping.noisyline) + " -p " +
+	              study.rates[r].text + " < " + Quote(keeping.input)
+	        : Quote(keeping.tool) + " --flips " + study.rates[r].text + " -n " + std::to_string(study.trials) +
+	              " -b " + std::to_string(study.base) + " --damaged " + std::to_string(i) + " -i " +
+	              Quote(keeping.input);
+	return command + " > " + file + " 2> \"$work/made.err\" || {\n\tgrep -v -e ' bits changed$' -e ': Using bit error rate' \"$work/made.err\" >&2\n"
+	       "\techo \"$0: the damaged file could not be made again\" >&2\n\texit 125\n}\n";
 }
 
 }  // namespace
@@ -44,7 +52,10 @@ void Keep(const Keeping &keeping, const Study &study, int r, long i, const std::
 	std::string name = TrialName(study, r, i);
 	std::string base = keeping.dir + "/" + name;
 	auto make = [&](const std::string &path, const std::string &data, bool executable) {
-		if (int error = MakeFile(path, data, executable))
+		int error = MakeFile(path, data, executable);
+		if (error)
+			unlink(path.c_str());  // not left half written
+		if (error)
 			Fail("cannot write '" + Printable(path) + "': " + ErrorText(error) + " (" + RowName(study, r) +
 			     ", trial " + std::to_string(i) + ")");
 	};

@@ -63,7 +63,7 @@ const HeaderField headerFields[] = {
     {"mode", [](const Study &) { return std::string("flips"); }, "flips", true, ofFlips},
     {"input",
      [](const Study &s) { return Escape(s.inputName) + "\t" + std::to_string(s.inputSize) + "\t" + s.digest; },
-     "[^\t]*\t(0|[1-9][0-9]{0,15})\t[0-9a-f]{64}", true},
+     "[^\t]*\t(0|[1-9][0-9]{0,12})\t[0-9a-f]{64}", true},
     {"rates", JoinRates, NOISYLINE_DECIMAL "(," NOISYLINE_DECIMAL ")*", true, ofRates},
     {"flips", JoinRates, "(0|[1-9][0-9]{0,8})(,(0|[1-9][0-9]{0,8}))*", true, ofFlips},
     {"trials", [](const Study &s) { return std::to_string(s.trials); }, "[1-9][0-9]{0,4}", true, ofRates},
@@ -82,7 +82,7 @@ const HeaderField headerFields[] = {
 // writes them.
 constexpr const char bitsPattern[] = "0|[1-9][0-9]{0,15}";
 constexpr const char trialPattern[] = "0|[1-9][0-9]{0,8}";
-constexpr const char statusPattern[] = "[0-9]{1,3}|timeout|signal[0-9]{1,3}";
+constexpr const char statusPattern[] = "0|[1-9][0-9]{0,2}|timeout|signal[1-9][0-9]{0,2}";
 constexpr const char secondsPattern[] = "[0-9]{1,15}\\.[0-9]{3}";
 
 struct Log {
@@ -117,8 +117,11 @@ Log ReadLog(const std::string &path)
 	for (const std::string &line : lines) {
 		if (line.rfind("# ", 0) == 0 && line.size() > 2 && line[2] != '\t') {
 			std::size_t tab = line.find('\t');
-			log.header[line.substr(2, tab == std::string::npos ? std::string::npos : tab - 2)] =
-			    tab == std::string::npos ? "" : line.substr(tab + 1);
+			std::string key = line.substr(2, tab == std::string::npos ? std::string::npos : tab - 2);
+			if (!log.trials.empty())
+				Fail("'" + log.shown + "': its header's " + Printable(key) + " line comes after trials");
+			if (!log.header.emplace(key, tab == std::string::npos ? "" : line.substr(tab + 1)).second)
+				Fail("'" + log.shown + "': its header has two " + Printable(key) + " lines");
 		} else if (line.rfind("rate\t", 0) != 0 && line.rfind("flips\t", 0) != 0) {
 			log.trials.push_back(line);
 		}
@@ -256,8 +259,13 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 			if (trial % log.shardN != log.shardK)
 				Fail("'" + log.shown + "': trial " + f[1] + " does not belong to its shard " +
 				     std::to_string(log.shardK) + "/" + std::to_string(log.shardN));
-			// What the check's status makes of it, by the rule that made it.
 			std::string where = "'" + log.shown + "': trial " + f[1] + " of " + RowName(*study, r);
+			long long bits = std::stoll(f[3]);
+			if (bits > 8 * study->inputSize)
+				Fail(where + " changed " + f[3] + " bits, more than the input's " + std::to_string(8 * study->inputSize));
+			if (!first.flips && study->rates[r].threshold == 0 && bits > 0)
+				Fail(where + " changed " + f[3] + " bits, at a rate that changes none");
+			// What the check's status makes of it, by the rule that made it.
 			if (ending.timedOut && study->timeout.empty())
 				Fail(where + " timed out, but the run had no -t");
 			Outcome judged = Judge(ending, study->expecting, check == Outcome::right, 1).check;

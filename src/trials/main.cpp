@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "damage.h"
 #include "log.h"
 #include "options.h"
@@ -20,15 +22,32 @@ using namespace trials;
 
 static Outputs outputs;
 
-// A failure or a signal ends the checks and removes what the run made.
+// A failure or a signal ends the checks and removes what the run made,
+// with every descriptor closed first: the failure may be that none was
+// left.
 static void Cleanup()
 {
 	EndChildren();
 	ClearProgress();
+	close_range(3, ~0U, 0);
 	AbandonReplacement(&outputs.log);
 	AbandonReplacement(&outputs.plot);
 	if (!outputs.tmp.empty())
 		RemoveTree(outputs.tmp);
+	if (!outputs.keepMade.empty())
+		rmdir(outputs.keepMade.c_str());  // only while it is empty
+}
+
+// Memory that runs out ends the run as any failure does: a reserve is
+// given back for the cleanup and the line.
+static char *memoryReserve = new char[1 << 20];
+
+static void OutOfMemory()
+{
+	delete[] memoryReserve;
+	memoryReserve = nullptr;
+	std::set_new_handler(nullptr);
+	Fail("out of memory");
 }
 
 static void Print(const std::string &text)
@@ -133,6 +152,7 @@ int main(int argc, char *argv[])
 	StandardStreams();
 	SetUpSignals();
 	OnFail(Cleanup);
+	std::set_new_handler(OutOfMemory);
 	Options options = ParseOptions(argc, argv);
 	if (options.damaged >= 0) {
 		WriteDamaged(options);

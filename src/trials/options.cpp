@@ -73,7 +73,7 @@ long long Seconds(const std::string &value, std::string *text)
 		ns = ns * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
 	*text = std::to_string(whole) + (fraction.empty() ? "" : "." + fraction);
 	if (whole == 0 && ns == 0)
-		Fail("-t " + *text + ": more than 0 seconds");
+		Fail("-t '" + Printable(value) + "': more than 0 seconds, to the nanosecond");
 	if (whole > 2147483647 || (whole == 2147483647 && ns > 0))
 		Fail("-t " + *text + ": at most 2147483647 seconds");
 	return whole * 1000000000LL + ns;

@@ -26,7 +26,8 @@ std::string ReadRegular(const std::string &path, const std::string &option)
 	struct stat info;
 	if (option.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
 		Fail(named + " is a directory");
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	// Not blocked by a pipe with no writer: it is refused below.
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 	if (fd < 0)
 		Fail("cannot read " + named + ": " + ErrorText(errno));
 	if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
@@ -67,7 +68,8 @@ std::string MakeTemporaryDirectory()
 	std::string pattern = dir + "/" + programName + ".XXXXXX";
 	if (!mkdtemp(pattern.data()))
 		Fail("cannot make a temporary directory in TMPDIR '" + Printable(dir) + "': " + ErrorText(errno));
-	return pattern;
+	// Absolute, for {} and for the checks that change directory.
+	return AbsolutePath(pattern);
 }
 
 void BeginOutput(const std::string &path, const char *option, Replacement *replacement)
@@ -121,8 +123,11 @@ void PrepareKeeping(const Options &options, Outputs *outputs)
 	const std::string &dir = options.keep;
 	std::string shown = Printable(dir);
 	struct stat info;
-	if (stat(dir.c_str(), &info) != 0 && mkdir(dir.c_str(), 0777) != 0)
-		Fail("cannot make -k '" + shown + "': " + ErrorText(errno));
+	if (stat(dir.c_str(), &info) != 0) {
+		if (mkdir(dir.c_str(), 0777) != 0)
+			Fail("cannot make -k '" + shown + "': " + ErrorText(errno));
+		outputs->keepMade = AbsolutePath(dir);  // removed again if the run fails while it is empty
+	}
 	if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
 		Fail("-k '" + shown + "' is not a directory");
 	// Permissions do not tell a read-only or full file system: a file made
@@ -194,11 +199,12 @@ void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs)
 	// A plot needs a probability above 0 to put on its axis.
 	bool drawable = false;
 	for (const Rate &rate : study->rates)
-		drawable = drawable || rate.threshold > 0 || rate.flips > 0;
+		drawable = drawable || ((rate.threshold > 0 || rate.flips > 0) && !run->input.empty());
 	for (double p : options.predict)
 		drawable = drawable || (options.predicting && p > 0);
 	if (!options.plot.empty() && !drawable)
-		Fail("-o: no rate applies a probability above 0, so there is nothing to draw");
+		Fail(run->input.empty() ? "-o: the input is empty: no trial changes a bit, so there is nothing to draw"
+		                        : "-o: no rate applies a probability above 0, so there is nothing to draw");
 	ChooseInjectionPath();
 
 	study->trials = options.trials;

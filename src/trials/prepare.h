@@ -18,6 +18,7 @@ struct Outputs {
 	Replacement log;        // -l
 	Replacement plot;       // -o
 	Keeping keeping;        // -k
+	std::string keepMade;   // -k, when this run made it
 };
 
 // The rows of --flips, for an input of inputSize bytes; refuses a count

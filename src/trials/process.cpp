@@ -9,6 +9,7 @@
 #include <csignal>
 #include <ctime>
 #include <set>
+#include <vector>
 
 #include "say.h"
 
@@ -22,12 +23,18 @@ volatile std::sig_atomic_t stopSignal = 0;
 sigset_t startMask;  // the mask the tool was started with, for its children
 sigset_t waitMask;   // the mask while waiting: SIGCHLD let through
 std::set<pid_t> children;
+int stopPipe[2] = {-1, -1};  // a byte for each stop signal, so that no wait misses one
 
 const int stopSignals[] = {SIGHUP, SIGINT, SIGTERM};
+bool caught[3];  // which of them were not ignored at start, and are caught
 
 void NoteStop(int signal)
 {
 	stopSignal = signal;
+	int saved = errno;
+	ssize_t ignored = write(stopPipe[1], "", 1);
+	(void)ignored;  // full: a byte is there already
+	errno = saved;
 }
 
 void NoteChild(int) {}
@@ -48,15 +55,22 @@ void SetUpSignals()
 	sigprocmask(SIG_BLOCK, &chld, &startMask);
 	waitMask = startMask;
 	sigdelset(&waitMask, SIGCHLD);
+	pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK);
 	// No SA_RESTART: a blocking call returns with EINTR, and the signal is
-	// acted on.
+	// acted on.  A stop signal ignored at start (nohup) stays ignored, here
+	// and in the checks.
 	struct sigaction action = {};
 	sigemptyset(&action.sa_mask);
 	action.sa_handler = NoteChild;
 	sigaction(SIGCHLD, &action, nullptr);
-	action.sa_handler = NoteStop;
-	for (int signal : stopSignals)
-		sigaction(signal, &action, nullptr);
+	for (int s = 0; s < 3; s++) {
+		struct sigaction old = {};
+		sigaction(stopSignals[s], nullptr, &old);
+		caught[s] = old.sa_handler != SIG_IGN;
+		action.sa_handler = NoteStop;
+		if (caught[s])
+			sigaction(stopSignals[s], &action, nullptr);
+	}
 }
 
 void StopIfAsked()
@@ -96,13 +110,14 @@ int vforkShares = -1;
 [[noreturn]] __attribute__((noinline)) void RunChild(ChildPlan *plan)
 {
 	plan->touched = 1;
-	setpgid(0, 0);
+	setsid();  // a session and group of its own, and no terminal to stop on
 	struct sigaction defaults = {};
 	defaults.sa_handler = SIG_DFL;
 	sigaction(SIGPIPE, &defaults, nullptr);
 	sigaction(SIGCHLD, &defaults, nullptr);
-	for (int signal : stopSignals)
-		sigaction(signal, &defaults, nullptr);
+	for (int s = 0; s < 3; s++)
+		if (caught[s])
+			sigaction(stopSignals[s], &defaults, nullptr);
 	sigprocmask(SIG_SETMASK, &startMask, nullptr);
 	if ((plan->in == 0 || dup2(plan->in, 0) == 0) && (plan->out == 1 || dup2(plan->out, 1) == 1) &&
 	    (plan->err == 2 || dup2(plan->err, 2) == 2)) {
@@ -193,8 +208,13 @@ void Wait(pollfd *fds, nfds_t count, long long deadline)
 			ns = 0;
 		left = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 	}
-	// SIGCHLD and the stop signals end the wait with EINTR.
-	ppoll(fds, count, deadline >= 0 ? &left : nullptr, &waitMask);
+	// SIGCHLD ends the wait with EINTR, a stop signal with a byte on its
+	// pipe too, should it come just before the wait.
+	std::vector<pollfd> all(fds, fds + count);
+	all.push_back({stopPipe[0], POLLIN, 0});
+	ppoll(all.data(), all.size(), deadline >= 0 ? &left : nullptr, &waitMask);
+	for (nfds_t f = 0; f < count; f++)
+		fds[f].revents = all[f].revents;
 	StopIfAsked();
 }
 

@@ -25,18 +25,19 @@ bool progressShown = false;
 // file, and the running check.
 struct Slot {
 	std::string dir;
-	int writer = -1, reader = -1;  // the damaged file, but with {}: kept open from trial to trial
+	int writer = -1;  // the damaged file, but with {}: kept open from trial to trial
 	pid_t pid = 0;  // the check, 0 when the slot is free
 	int rate = 0;
 	long trial = 0;
 	long bits = 0;
-	std::string damaged;
+	bool keepable = false;  // its outcome may be one that -k keeps
+	std::string damaged;    // the damaged file, when keepable
 	int out = -1, err = -1;  // read ends of the check's output and errors
-	std::string outText, errText;
+	std::string outText, errText;  // when keepable
 	std::size_t outSize = 0;
 	bool outIsExpected = true;  // so far
-	long long started = 0, deadline = -1;
-	bool ended = false, timedOut = false;
+	long long started = 0, ended = -1, deadline = -1;
+	bool timedOut = false;
 	int waitStatus = 0;
 	long long drainUntil = -1;  // after the check ended, its pipes are read until then at most
 };
@@ -56,8 +57,8 @@ private:
 	std::vector<Slot> slots;
 	int null = -1;
 	bool named = false;   // the check is given the file's name
-	bool reading = false; // the check's output is read (for -e, -k)
 	bool terminal = false;
+	std::string damaged;  // the trial being started
 	long long startedAt = 0;
 	long long shownAt = -1;
 	long finished = 0, total = 0, rowsDone = 0;
@@ -67,12 +68,14 @@ private:
 		return " (" + RowName(study, slot.rate) + ", trial " + std::to_string(slot.trial) + ")";
 	}
 	[[noreturn]] void Refuse(const Slot &slot, const std::string &what, int error) const;
+	bool Keepable(long bits) const;
 	int MakeDamaged(Slot *slot, std::string *path);
 	void Begin(Slot *slot, int rate, long trial);
 	void Read(Slot *slot, bool out);
+	void Tend(bool block);
 	bool Done(const Slot &slot) const
 	{
-		return slot.pid && slot.ended && slot.out < 0 && slot.err < 0;
+		return slot.pid && slot.ended >= 0 && slot.out < 0 && slot.err < 0;
 	}
 	void End(Slot *slot);
 	void Progress();
@@ -87,39 +90,54 @@ void Runner::Refuse(const Slot &slot, const std::string &what, int error) const
 	Fail(what + ": " + ErrorText(error) + full + Where(slot));
 }
 
+// Whether a trial with these bits changed may come to an outcome that -k
+// keeps: only such a trial's files and output are held.
+bool Runner::Keepable(long bits) const
+{
+	if (!run.keeping)
+		return false;
+	if (bits == 0)
+		return Holds(run.keeping->outcomes, Outcome::undamaged);
+	for (Outcome verdict : Verdicts(study.expecting, !study.timeout.empty()))
+		if (Holds(run.keeping->outcomes, verdict))
+			return true;
+	return false;
+}
+
 // Writes the damaged file into the slot's directory, made again if the
-// last check removed it.  Returns the check's standard input: the file,
-// from its start, or with {} an empty one; or -1 with errno set.  Without {} the file stays from trial to
-// trial, open, and is written over: the check cannot change it through its
-// read-only standard input, nor find it by its name.
+// last check removed it.  Returns the check's standard input, which the
+// caller closes: the file, from its start, or with {} an empty one; or -1
+// with errno set.  Without {} the file stays from trial to trial and is
+// written over, and cut to its size again, whatever a check did to it;
+// each check reads it through a descriptor of its own.
 int Runner::MakeDamaged(Slot *slot, std::string *path)
 {
 	std::string dir = named ? slot->dir + "/check" : slot->dir;
 	*path = named ? dir + "/" + TrialName(study, slot->rate, slot->trial) + ".damaged" : dir + "/damaged";
 	if (!named && slot->writer >= 0) {
-		const std::string &data = slot->damaged;
-		for (std::size_t done = 0; done < data.size();) {
-			ssize_t n = pwrite(slot->writer, data.data() + done, data.size() - done, static_cast<off_t>(done));
+		for (std::size_t done = 0; done < damaged.size();) {
+			ssize_t n = pwrite(slot->writer, damaged.data() + done, damaged.size() - done, static_cast<off_t>(done));
 			if (n < 0 && errno == EINTR)
 				continue;
 			if (n <= 0)
 				return -1;
 			done += static_cast<std::size_t>(n);
 		}
-		return lseek(slot->reader, 0, SEEK_SET) == 0 ? slot->reader : -1;
+		if (ftruncate(slot->writer, static_cast<off_t>(damaged.size())) != 0)
+			return -1;
+		return open(path->c_str(), O_RDONLY | O_CLOEXEC);
 	}
 	for (int attempt = 0;; attempt++) {
 		int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 		if (fd >= 0) {
-			int error = WriteAll(fd, slot->damaged);
+			int error = WriteAll(fd, damaged);
 			if (error == 0 && !named) {
 				slot->writer = fd;
-				slot->reader = open(path->c_str(), O_RDONLY | O_CLOEXEC);
-				return slot->reader;
+				return open(path->c_str(), O_RDONLY | O_CLOEXEC);
 			}
 			close(fd);
 			errno = error;
-			return error ? -1 : null;  // the check's input is empty
+			return error ? -1 : dup(null);  // the check's input is empty
 		}
 		if (errno != ENOENT || attempt == 2)
 			return -1;
@@ -135,15 +153,18 @@ void Runner::Begin(Slot *slot, int rate, long trial)
 	Slot fresh;
 	fresh.dir = slot->dir;
 	fresh.writer = slot->writer;
-	fresh.reader = slot->reader;
+	fresh.damaged.swap(slot->damaged);  // its room, for the next kept trial
 	*slot = std::move(fresh);
 	slot->rate = rate;
 	slot->trial = trial;
-	slot->bits = DamageTrial(run.input, study, rate, trial, &slot->damaged);
+	slot->bits = DamageTrial(run.input, study, rate, trial, &damaged);
+	slot->keepable = Keepable(slot->bits);
 	std::string path;
 	int in = MakeDamaged(slot, &path);
 	if (in < 0)
 		Refuse(*slot, "cannot write a damaged copy of the input", errno);
+	if (slot->keepable)
+		slot->damaged.swap(damaged);
 	std::vector<std::string> argv;
 	for (const std::string &word : study.check) {
 		std::string given;
@@ -157,20 +178,24 @@ void Runner::Begin(Slot *slot, int rate, long trial)
 		}
 		argv.push_back(given);
 	}
+	// The output is read for -e and for a trial that may be kept, the
+	// errors for the latter; else both go to /dev/null.
+	bool readOut = study.expecting || slot->keepable, readErr = slot->keepable;
 	int out[2] = {-1, null}, err[2] = {-1, null};  // the write ends are the check's
-	if (reading && (pipe2(out, O_CLOEXEC) != 0 || fcntl(out[0], F_SETFL, O_NONBLOCK) != 0))
+	if (readOut && (pipe2(out, O_CLOEXEC) != 0 || fcntl(out[0], F_SETFL, O_NONBLOCK) != 0))
 		Refuse(*slot, "pipe", errno);
-	if (run.keeping && (pipe2(err, O_CLOEXEC) != 0 || fcntl(err[0], F_SETFL, O_NONBLOCK) != 0))
+	if (readErr && (pipe2(err, O_CLOEXEC) != 0 || fcntl(err[0], F_SETFL, O_NONBLOCK) != 0))
 		Refuse(*slot, "pipe", errno);
 	std::string program = run.checkProgram.empty() ? FindCheck(argv[0]) : run.checkProgram;
 	slot->started = Now();
 	Started started = program.empty() ? Started{-1, ENOENT, false}
 	                                  : Start(program, argv, in, out[1], err[1]);
-	if (reading) {
+	close(in);
+	if (readOut) {
 		close(out[1]);
 		slot->out = out[0];
 	}
-	if (run.keeping) {
+	if (readErr) {
 		close(err[1]);
 		slot->err = err[0];
 	}
@@ -194,7 +219,7 @@ void Runner::Read(Slot *slot, bool out)
 		                      expected.compare(slot->outSize, chunk.size(), chunk) == 0;
 		slot->outSize += chunk.size();
 	}
-	if (run.keeping)
+	if (slot->keepable)
 		(out ? slot->outText : slot->errText) += chunk;
 	if (!open)
 		fd = -1;
@@ -241,7 +266,6 @@ void Runner::Go(const std::function<void(int, long)> &logged, const std::functio
 	named = false;
 	for (const std::string &word : study.check)
 		named = named || word.find("{}") != std::string::npos;
-	reading = study.expecting || run.keeping;
 	terminal = isatty(STDERR_FILENO);
 
 	std::vector<std::pair<int, long>> jobs;
@@ -262,64 +286,21 @@ void Runner::Go(const std::function<void(int, long)> &logged, const std::functio
 	startedAt = Now();
 
 	std::size_t next = 0, logs = 0;
-	std::vector<pollfd> fds;
-	std::vector<std::pair<Slot *, bool>> owners;
 	while (finished < total) {
+		// One trial started at a time, the running checks looked after in
+		// between: making a large damaged file takes long enough to matter
+		// to their time limits.
 		for (Slot &slot : slots)
 			if (!slot.pid && next < jobs.size()) {
 				Begin(&slot, jobs[next].first, jobs[next].second);
 				next++;
+				Tend(false);
 			}
-		fds.clear();
-		owners.clear();
-		long long deadline = -1;
+		Tend(true);
 		for (Slot &slot : slots) {
-			if (!slot.pid)
-				continue;
-			for (bool out : {true, false})
-				if (int fd = out ? slot.out : slot.err; fd >= 0) {
-					fds.push_back({fd, POLLIN, 0});
-					owners.push_back({&slot, out});
-				}
-			long long until = slot.ended ? slot.drainUntil : slot.deadline;
-			if (until >= 0 && (deadline < 0 || until < deadline))
-				deadline = until;
-		}
-		Wait(fds.data(), fds.size(), deadline);
-		for (std::size_t f = 0; f < fds.size(); f++)
-			if (fds[f].revents)
-				Read(owners[f].first, owners[f].second);
-		pid_t pid;
-		int status;
-		while (Reap(&pid, &status))
-			for (Slot &slot : slots)
-				if (slot.pid == pid && !slot.ended) {
-					slot.ended = true;
-					slot.waitStatus = status;
-					slot.drainUntil = Now() + drainGraceNs;
-					// What its group wrote before it was killed.
-					for (bool out : {true, false})
-						if ((out ? slot.out : slot.err) >= 0)
-							Read(&slot, out);
-				}
-		long long now = Now();
-		for (Slot &slot : slots) {
-			if (!slot.pid)
-				continue;
-			if (!slot.ended && slot.deadline >= 0 && now >= slot.deadline) {
-				KillGroup(slot.pid);
-				slot.timedOut = true;
-				slot.deadline = -1;
-			}
-			if (slot.ended && now >= slot.drainUntil)
-				for (int *fd : {&slot.out, &slot.err})
-					if (*fd >= 0) {
-						close(*fd);
-						*fd = -1;
-					}
 			if (!Done(slot))
 				continue;
-			study.results[slot.rate][slot.trial].milliseconds = (now - slot.started) / 1000000;
+			study.results[slot.rate][slot.trial].milliseconds = (slot.ended - slot.started) / 1000000;
 			int rate = slot.rate;
 			End(&slot);
 			finished++;
@@ -338,9 +319,67 @@ void Runner::Go(const std::function<void(int, long)> &logged, const std::functio
 	ClearProgress();
 	close(null);
 	for (Slot &slot : slots)
-		for (int fd : {slot.writer, slot.reader})
-			if (fd >= 0)
-				close(fd);
+		if (slot.writer >= 0)
+			close(slot.writer);
+}
+
+// Reads what the checks wrote, reaps those that ended and kills those out
+// of time; when block, waits for one of these first, or for the next
+// second of the progress line.
+void Runner::Tend(bool block)
+{
+	std::vector<pollfd> fds;
+	std::vector<std::pair<Slot *, bool>> owners;
+	long long deadline = block ? -1 : Now();
+	for (Slot &slot : slots) {
+		if (!slot.pid)
+			continue;
+		for (bool out : {true, false})
+			if (int fd = out ? slot.out : slot.err; fd >= 0) {
+				fds.push_back({fd, POLLIN, 0});
+				owners.push_back({&slot, out});
+			}
+		long long until = slot.ended >= 0 ? slot.drainUntil : slot.deadline;
+		if (until >= 0 && (deadline < 0 || until < deadline))
+			deadline = until;
+	}
+	if (block && terminal) {
+		long long second = startedAt + (shownAt + 1) * 1000000000LL;
+		deadline = deadline < 0 || second < deadline ? second : deadline;
+	}
+	Wait(fds.data(), fds.size(), deadline);
+	for (std::size_t f = 0; f < fds.size(); f++)
+		if (fds[f].revents)
+			Read(owners[f].first, owners[f].second);
+	pid_t pid;
+	int status;
+	while (Reap(&pid, &status))
+		for (Slot &slot : slots)
+			if (slot.pid == pid && slot.ended < 0) {
+				slot.ended = Now();
+				slot.waitStatus = status;
+				slot.drainUntil = slot.ended + drainGraceNs;
+				// What its group wrote before it was killed.
+				for (bool out : {true, false})
+					if ((out ? slot.out : slot.err) >= 0)
+						Read(&slot, out);
+			}
+	long long now = Now();
+	for (Slot &slot : slots) {
+		if (!slot.pid)
+			continue;
+		if (slot.ended < 0 && slot.deadline >= 0 && now >= slot.deadline) {
+			KillGroup(slot.pid);
+			slot.timedOut = true;
+			slot.deadline = -1;
+		}
+		if (slot.ended >= 0 && now >= slot.drainUntil)
+			for (int *fd : {&slot.out, &slot.err})
+				if (*fd >= 0) {
+					close(*fd);
+					*fd = -1;
+				}
+	}
 }
 
 }  // namespace

@@ -51,9 +51,10 @@ std::string RatesHeader(const Study &study, bool tsv)
 std::string RateRow(const Study &study, int r, bool tsv, OutcomeSet failures)
 {
 	long count[outcomeCount] = {};
-	long bits = 0, failed = 0;
+	double bits = 0;  // a sum that a long could not hold, for huge inputs
+	long failed = 0;
 	for (const TrialResult &result : study.results[r]) {
-		bits += result.bits;
+		bits += static_cast<double>(result.bits);
 		count[static_cast<int>(OutcomeOf(result))]++;
 		failed += Holds(failures, OutcomeOf(result));
 	}
@@ -83,7 +84,7 @@ std::string RateRow(const Study &study, int r, bool tsv, OutcomeSet failures)
 		           : Format("%-6s %9ld %10s %9ld %9ld", rate.text.c_str(), n, all.c_str(), count[0], damaged);
 	} else {
 		std::string probability = ExactProbability(rate.threshold);
-		std::string meanBits = Fixed(static_cast<double>(bits) / static_cast<double>(n), 2);
+		std::string meanBits = Fixed(bits / static_cast<double>(n), 2);
 		text = tsv ? Join({rate.text, probability, std::to_string(n), meanBits, std::to_string(count[0]),
 		                   std::to_string(damaged)},
 		                  "\t")
