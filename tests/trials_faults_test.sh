@@ -169,8 +169,12 @@ fi
 # behind held its output open.
 "$t" -n 1 -r 0.01 -e "$tmp/plain" -l "$tmp/held.log" "${in[@]}" -- sh -c 'setsid sleep 2 & sleep 0.2' >/dev/null
 Expect "seconds of a check that left its output held" "$(awk -F '\t' 'NR > 10 && $8 < 0.5 { n++ } END { print n + 0 }' "$tmp/held.log")" 1
-# Stop signals ignored at start stay ignored, in the checks too (nohup).
-(trap '' HUP; exec "$t" -n 2 -j 2 -f tsv -r 0.01 "${in[@]}" -- sh -c 'kill -HUP $$; sleep 0.5' >"$tmp/nohup.out") &
+# Stop signals ignored at start stay ignored, in the checks too (nohup);
+# an emulator catches every signal of the program it runs, so there its
+# children start with SIGHUP at its default.
+hup='kill -HUP $$; sleep 0.5'
+Native "a signal ignored at start, in the checks" || hup='sleep 0.5'
+(trap '' HUP; exec "$t" -n 2 -j 2 -f tsv -r 0.01 "${in[@]}" -- sh -c "$hup" >"$tmp/nohup.out") &
 pid=$!
 sleep 0.2
 kill -HUP "$pid"
