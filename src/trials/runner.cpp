@@ -46,6 +46,10 @@ struct Slot {
 // its output (a process that left the group) is given this long to close it.
 constexpr long long drainGraceNs = 1000000000LL;
 
+// A trial that takes longer than this to start (a damaged copy of many
+// megabytes) is followed by a look at the running checks.
+constexpr long long slowStartNs = 1000000LL;
+
 class Runner {
 public:
 	Runner(Study *study, const Run &run) : study(*study), run(run) {}
@@ -287,14 +291,16 @@ void Runner::Go(const std::function<void(int, long)> &logged, const std::functio
 
 	std::size_t next = 0, logs = 0;
 	while (finished < total) {
-		// One trial started at a time, the running checks looked after in
-		// between: making a large damaged file takes long enough to matter
-		// to their time limits.
+		// The running checks are looked after between trials that took
+		// long to start: making a large damaged file takes long enough to
+		// matter to their time limits.
 		for (Slot &slot : slots)
 			if (!slot.pid && next < jobs.size()) {
+				long long begun = Now();
 				Begin(&slot, jobs[next].first, jobs[next].second);
 				next++;
-				Tend(false);
+				if (Now() - begun > slowStartNs)
+					Tend(false);
 			}
 		Tend(true);
 		for (Slot &slot : slots) {
@@ -334,6 +340,8 @@ void Runner::Tend(bool block)
 	for (Slot &slot : slots) {
 		if (!slot.pid)
 			continue;
+		if (Done(slot))
+			deadline = Now();  // it is to be ended now, not after the next event
 		for (bool out : {true, false})
 			if (int fd = out ? slot.out : slot.err; fd >= 0) {
 				fds.push_back({fd, POLLIN, 0});
