@@ -1,4 +1,4 @@
-// The processes the tool starts: each in a process group of its own, with
+// The processes the tool starts: each in a session and group of its own, with
 // the signals as a program expects them, and ended with its whole group.
 // And the signals that stop the tool itself.
 #pragma once
@@ -29,7 +29,7 @@ struct Started {
 };
 
 // Starts program (a path) with argv, its standard streams on in, out and
-// err, in a process group of its own, with environment (null: this one).
+// err, in a session and group of its own, with environment (null: this one).
 // A file that is no executable format is run by /bin/sh, as execvp does.
 Started Start(const std::string &program, const std::vector<std::string> &argv, int in, int out, int err,
               char *const *environment = nullptr);
