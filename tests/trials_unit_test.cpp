@@ -286,7 +286,7 @@ TEST(Outcome, JudgeIsTheRule)
 	};
 	for (const Row &row : rows) {
 		Judgement judgement = Judge(row.ending, row.expecting, row.outputIsExpected, row.bits);
-		EXPECT_EQ(NameOf(judgement.check), std::string(NameOf(row.check))) << row.status;
+		EXPECT_EQ(NameOf(judgement.verdict), std::string(NameOf(row.check))) << row.status;
 		EXPECT_EQ(NameOf(judgement.outcome), std::string(NameOf(row.outcome))) << row.status;
 		EXPECT_EQ(StatusText(row.ending), row.status);
 	}
@@ -325,11 +325,11 @@ Study SmallStudy(long shardK = 0, long shardN = 1)
 	study.inputName = "in\tput";
 	study.inputSize = 100;
 	study.digest = std::string(64, 'a');
-	Rate rate;
+	Row rate;
 	MakeRate("0", &rate);
-	study.rates.push_back(rate);
+	study.rows.push_back(rate);
 	MakeRate("0.01", &rate);
-	study.rates.push_back(rate);
+	study.rows.push_back(rate);
 	study.trials = 4;
 	study.base = 65534;
 	study.check = {"sh", "-c", "exit 1", ""};
@@ -373,7 +373,7 @@ TEST(Log, MergeReadsBackWhatARunWrote)
 			const TrialResult &got = merged.results[r][i], &want = written.results[r][i];
 			EXPECT_EQ(got.bits, want.bits);
 			EXPECT_EQ(got.status, want.status);
-			EXPECT_EQ(got.check, want.check);
+			EXPECT_EQ(got.verdict, want.verdict);
 			EXPECT_EQ(got.milliseconds, want.milliseconds);
 		}
 	EXPECT_EQ(LogLine(merged, 1, 2), "0.01\t2\t0\t7\tsignal9\tkilled\tkilled\t1.234\n");

@@ -25,7 +25,7 @@ void ChooseInjectionPath()
 	ChoosePath(path);
 }
 
-long Damage(const std::string &input, const Rate &rate, long seed, std::string *damaged)
+long Damage(const std::string &input, const Row &rate, long seed, std::string *damaged)
 {
 	*damaged = input;
 	if (rate.threshold == 0)
@@ -43,7 +43,7 @@ long Damage(const std::string &input, const Rate &rate, long seed, std::string *
 
 long DamageTrial(const std::string &input, const Study &study, int row, long trial, std::string *damaged)
 {
-	const Rate &rate = study.rates[row];
+	const Row &rate = study.rows[row];
 	if (rate.flips < 0)
 		return Damage(input, rate, static_cast<long>(SeedOf(study, trial)), damaged);
 	std::uint64_t bits = 8 * static_cast<std::uint64_t>(input.size());

@@ -14,7 +14,7 @@ namespace trials {
 void ChooseInjectionPath();
 
 // damaged = the input with the trial's bits inverted; returns how many.
-long Damage(const std::string &input, const Rate &rate, long seed, std::string *damaged);
+long Damage(const std::string &input, const Row &rate, long seed, std::string *damaged);
 
 // The same for trial i of a row of the study, of either kind.
 long DamageTrial(const std::string &input, const Study &study, int row, long trial, std::string *damaged);

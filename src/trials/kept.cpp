@@ -10,7 +10,7 @@ namespace trials {
 
 std::string TrialName(const Study &study, int rate, long trial)
 {
-	return (study.flipping ? "flips" : "") + study.rates[rate].text + "-" + std::to_string(trial);
+	return (study.flipping ? "flips" : "") + study.rows[rate].text + "-" + std::to_string(trial);
 }
 
 namespace {
@@ -25,8 +25,8 @@ std::string Remake(const Keeping &keeping, const Study &study, int r, long i, co
 	std::string command =
 	    !study.flipping
 	        ? "NOISYLINE_SEED=" + std::to_string(SeedOf(study, i)) + " " + Quote(keeping.noisyline) + " -p " +
-	              study.rates[r].text + " < " + Quote(keeping.input)
-	        : Quote(keeping.tool) + " --flips " + study.rates[r].text + " -n " + std::to_string(study.trials) +
+	              study.rows[r].text + " < " + Quote(keeping.input)
+	        : Quote(keeping.tool) + " --flips " + study.rows[r].text + " -n " + std::to_string(study.trials) +
 	              " -b " + std::to_string(study.base) + " --damaged " + std::to_string(i) + " -i " +
 	              Quote(keeping.input);
 	return command + " > " + file + " 2> \"$work/made.err\" || {\n\tgrep -v -e ' bits changed$' -e ': Using bit error rate' \"$work/made.err\" >&2\n"
@@ -84,7 +84,7 @@ void Keep(const Keeping &keeping, const Study &study, int r, long i, const std::
 	}
 	// The check may change or remove its file and the directory it is in:
 	// it gets a copy in a directory of the replay's own.
-	std::string seed = study.rates[r].subsets ? "every subset tried" : "seed " + std::to_string(SeedOf(study, i));
+	std::string seed = study.rows[r].subsets ? "every subset tried" : "seed " + std::to_string(SeedOf(study, i));
 	std::string replay =
 	    "#!/bin/sh\n# " + RowName(study, r) + ", trial " + std::to_string(i) + ", " + seed + ": " +
 	    NameOf(OutcomeOf(study.results[r][i])) + ".\n# Makes the trial's damaged file again with " +

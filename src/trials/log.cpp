@@ -21,7 +21,7 @@ constexpr const char columnsAfterRow[] = "\ttrial\tseed\tbits\tstatus\tcheck\tou
 std::string JoinRates(const Study &study)
 {
 	std::vector<std::string> texts;
-	for (const Rate &rate : study.rates)
+	for (const Row &rate : study.rows)
 		texts.push_back(rate.text);
 	return Join(texts, ",");
 }
@@ -32,19 +32,6 @@ std::string JoinCheck(const Study &study)
 	for (const std::string &word : study.check)
 		words.push_back(Escape(word));
 	return Join(words, "\t");
-}
-
-std::vector<std::string> Split(const std::string &text, char separator)
-{
-	std::vector<std::string> words;
-	std::size_t start = 0;
-	for (;;) {
-		std::size_t at = text.find(separator, start);
-		words.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-		if (at == std::string::npos)
-			return words;
-		start = at + 1;
-	}
 }
 
 // The header's lines after the version, each as a run writes it, what
@@ -101,7 +88,7 @@ bool Has(const HeaderField &field, bool flips)
 // The seed column of trial i: "-" where every subset is tried.
 std::string SeedText(const Study &study, int r, long i)
 {
-	return study.rates[r].subsets ? "-" : std::to_string(SeedOf(study, i));
+	return study.rows[r].subsets ? "-" : std::to_string(SeedOf(study, i));
 }
 
 Log ReadLog(const std::string &path)
@@ -154,7 +141,7 @@ Log ReadLog(const std::string &path)
 	std::set<std::string> rates;
 	long long bits = 8 * std::stoll(Split(log.header["input"], '\t')[1]);
 	for (const std::string &rate : Split(log.header[log.flips ? "flips" : "rates"], ',')) {
-		Rate made;
+		Row made;
 		if (!rates.insert(rate).second || (log.flips ? std::stoll(rate) > bits : !MakeRate(rate, &made)))
 			refuse(log.flips ? "flips" : "rates");
 	}
@@ -192,8 +179,8 @@ std::string LogLine(const Study &study, int r, long i)
 	const TrialResult &result = study.results[r][i];
 	char seconds[32];
 	std::snprintf(seconds, sizeof seconds, "%ld.%03ld", result.milliseconds / 1000, result.milliseconds % 1000);
-	return study.rates[r].text + "\t" + std::to_string(i) + "\t" + SeedText(study, r, i) + "\t" +
-	       std::to_string(result.bits) + "\t" + result.status + "\t" + NameOf(result.check) + "\t" +
+	return study.rows[r].text + "\t" + std::to_string(i) + "\t" + SeedText(study, r, i) + "\t" +
+	       std::to_string(result.bits) + "\t" + result.status + "\t" + NameOf(result.verdict) + "\t" +
 	       NameOf(OutcomeOf(result)) + "\t" + seconds + "\n";
 }
 
@@ -226,12 +213,12 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 	study->base = std::stoull(h.at("base"));
 	study->flipping = first.flips;
 	for (const std::string &text : Split(h.at(first.flips ? "flips" : "rates"), ',')) {
-		Rate rate;
+		Row rate;
 		if (first.flips)
 			rate = MakeFlips(std::stol(text), 8 * static_cast<std::uint64_t>(study->inputSize), study->trials);
 		else
 			MakeRate(text, &rate);
-		study->rates.push_back(rate);
+		study->rows.push_back(rate);
 	}
 	for (const std::string &word : Split(h.at("check"), '\t'))
 		study->check.push_back(Unescape(word));
@@ -241,8 +228,8 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 
 	for (const Log &log : logs) {
 		std::map<std::string, int> rates;
-		for (std::size_t r = 0; r < study->rates.size(); r++)
-			rates[study->rates[r].text] = static_cast<int>(r);
+		for (std::size_t r = 0; r < study->rows.size(); r++)
+			rates[study->rows[r].text] = static_cast<int>(r);
 		for (const std::string &line : log.trials) {
 			std::vector<std::string> f = Split(line, '\t');
 			Outcome check = Outcome::passed, outcome = Outcome::passed;
@@ -263,12 +250,12 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 			long long bits = std::stoll(f[3]);
 			if (bits > 8 * study->inputSize)
 				Fail(where + " changed " + f[3] + " bits, more than the input's " + std::to_string(8 * study->inputSize));
-			if (!first.flips && study->rates[r].threshold == 0 && bits > 0)
+			if (!first.flips && study->rows[r].threshold == 0 && bits > 0)
 				Fail(where + " changed " + f[3] + " bits, at a rate that changes none");
 			// What the check's status makes of it, by the rule that made it.
 			if (ending.timedOut && study->timeout.empty())
 				Fail(where + " timed out, but the run had no -t");
-			Outcome judged = Judge(ending, study->expecting, check == Outcome::right, 1).check;
+			Outcome judged = Judge(ending, study->expecting, check == Outcome::right, 1).verdict;
 			if (judged != check)
 				Fail(where + " is " + NameOf(check) + ", but a check that ended with status " + f[4] + " in a run " +
 				     (study->expecting ? "with" : "without") + " -e is " + NameOf(judged));
@@ -281,26 +268,26 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 			result.done = true;
 			result.bits = std::stol(f[3]);
 			result.status = f[4];
-			result.check = check;
+			result.verdict = check;
 			result.milliseconds = std::stol(f[7].substr(0, point)) * 1000 + std::stol(f[7].substr(point + 1));
 			held[key] = {&log, result};
 		}
 	}
 
 	study->results.clear();
-	for (std::size_t r = 0; r < study->rates.size(); r++)
+	for (std::size_t r = 0; r < study->rows.size(); r++)
 		study->results.emplace_back(TrialsOf(*study, static_cast<int>(r)));
 	// A trial's flips at a rate are among its flips at any rate of a higher
 	// threshold: its bits cannot fall as the threshold rises.
-	std::vector<std::size_t> byThreshold(study->rates.size());
+	std::vector<std::size_t> byThreshold(study->rows.size());
 	for (std::size_t r = 0; r < byThreshold.size(); r++)
 		byThreshold[r] = r;
 	std::stable_sort(byThreshold.begin(), byThreshold.end(), [&](std::size_t a, std::size_t b) {
-		return study->rates[a].threshold < study->rates[b].threshold;
+		return study->rows[a].threshold < study->rows[b].threshold;
 	});
 	for (long i = 0; i < study->trials && !study->flipping; i++)
 		for (std::size_t n = 1; n < byThreshold.size(); n++) {
-			const Rate &lower = study->rates[byThreshold[n - 1]], &higher = study->rates[byThreshold[n]];
+			const Row &lower = study->rows[byThreshold[n - 1]], &higher = study->rows[byThreshold[n]];
 			auto a = held.find({lower.text, i}), b = held.find({higher.text, i});
 			if (a == held.end() || b == held.end())
 				continue;
@@ -310,9 +297,9 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 				     lower.text + " and " + std::to_string(bitsB) + " at rate " + higher.text +
 				     ", whose flips include the other's: no one run made them");
 		}
-	for (std::size_t r = 0; r < study->rates.size(); r++)
+	for (std::size_t r = 0; r < study->rows.size(); r++)
 		for (long i = 0; i < TrialsOf(*study, static_cast<int>(r)); i++) {
-			auto found = held.find({study->rates[r].text, i});
+			auto found = held.find({study->rows[r].text, i});
 			if (found != held.end()) {
 				study->results[r][i] = found->second.result;
 				continue;
@@ -367,7 +354,7 @@ std::vector<Study> MergeRuns(const std::vector<std::string> &paths)
 		Merge(logs, &flipRuns.back().second);
 	}
 	std::sort(flipRuns.begin(), flipRuns.end(),
-	          [](const auto &a, const auto &b) { return a.second.rates[0].flips < b.second.rates[0].flips; });
+	          [](const auto &a, const auto &b) { return a.second.rows[0].flips < b.second.rows[0].flips; });
 	runs.insert(runs.end(), flipRuns.begin(), flipRuns.end());
 	// One experiment: the same damage of the same input told by the same check.
 	const Study &one = runs.front().second;

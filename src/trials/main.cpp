@@ -85,17 +85,17 @@ static void Finish(const std::vector<Study> &studies, const Options &options, co
 	std::vector<const Study *> all;
 	for (const Study &study : studies) {
 		all.push_back(&study);
-		for (std::size_t r = 0; r < study.rates.size(); r++)
+		for (std::size_t r = 0; r < study.rows.size(); r++)
 			for (long i = 0; i < TrialsOf(study, static_cast<int>(r)); i++) {
 				const TrialResult &result = study.results[r][i];
 				if (result.bits)
 					continue;
 				undamaged++;
-				if (result.check == Outcome::passed || result.check == Outcome::right)
+				if (result.verdict == Outcome::passed || result.verdict == Outcome::right)
 					continue;
 				if (!broken++)
 					first = RowName(study, static_cast<int>(r)) + ", trial " + std::to_string(i) + ": " +
-					        NameOf(result.check);
+					        NameOf(result.verdict);
 			}
 	}
 	if (broken)
@@ -138,12 +138,12 @@ static void PrintMerged(const std::vector<Study> &studies, const Options &option
 	bool flipsShown = false;
 	for (const Study &study : studies) {
 		if (study.flipping && !flipsShown)
-			Print((&study == &studies[0] ? "" : "\n") + RatesHeader(study, options.tsv));
+			Print((&study == &studies[0] ? "" : "\n") + TableHeader(study, options.tsv));
 		flipsShown = flipsShown || study.flipping;
 		if (!study.flipping)
-			Print(RatesHeader(study, options.tsv));
-		for (std::size_t r = 0; r < study.rates.size(); r++)
-			Print(RateRow(study, static_cast<int>(r), options.tsv, options.failures));
+			Print(TableHeader(study, options.tsv));
+		for (std::size_t r = 0; r < study.rows.size(); r++)
+			Print(TableRow(study, static_cast<int>(r), options.tsv, options.failures));
 	}
 }
 
@@ -175,12 +175,12 @@ int main(int argc, char *argv[])
 			if (int error = WriteAll(outputs.log.fd, LogLine(study, r, i)))
 				Fail("error writing -l '" + logShown + "': " + ErrorText(error));
 		};
-		auto rateDone = [&](int r) {
+		auto rowDone = [&](int r) {
 			if (study.shardN > 1)
 				return;
-			Print((r ? "" : RatesHeader(study, options.tsv)) + RateRow(study, r, options.tsv, options.failures));
+			Print((r ? "" : TableHeader(study, options.tsv)) + TableRow(study, r, options.tsv, options.failures));
 		};
-		RunTrials(&study, run, logged, rateDone);
+		RunTrials(&study, run, logged, rowDone);
 	}
 	Finish(studies, options, logShown);
 	OnFail(nullptr);

@@ -21,21 +21,6 @@ const char *const defaultRates[] = {"0.000031", "0.0001", "0.0003", "0.001", "0.
 const char optionsWithValues[] = "nrbjotielkKfyFP";
 
 
-std::vector<std::string> SplitCommas(const std::string &text)
-{
-	std::vector<std::string> words;
-	if (text.empty())
-		return words;
-	std::size_t start = 0;
-	for (;;) {
-		std::size_t comma = text.find(',', start);
-		words.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-		if (comma == std::string::npos)
-			return words;
-		start = comma + 1;
-	}
-}
-
 long WholeNumber(char name, const std::string &value)
 {
 	if (!Matches(value, "[0-9]{1,15}"))
@@ -46,7 +31,7 @@ long WholeNumber(char name, const std::string &value)
 OutcomeSet Outcomes(char name, const std::string &list)
 {
 	OutcomeSet set = 0;
-	for (const std::string &word : SplitCommas(list)) {
+	for (const std::string &word : SplitList(list)) {
 		Outcome outcome;
 		if (!OutcomeNamed(word, &outcome))
 			Fail(std::string("-") + name + ": '" + Printable(word) +
@@ -150,7 +135,7 @@ bool ReadProbability(const std::string &text, double *p, std::string *applied)
 		return true;
 	}
 	if (text.rfind("rate:", 0) == 0) {
-		Rate rate;
+		Row rate;
 		if (!Matches(text.substr(5), decimalPattern) || !MakeRate(text.substr(5), &rate))
 			return false;
 		*p = Probability(rate);
@@ -225,7 +210,7 @@ Options ParseOptions(int argc, char *argv[])
 				continue;
 			}
 			options.flipping = true;
-			for (const std::string &word : SplitCommas(value)) {
+			for (const std::string &word : SplitList(value)) {
 				if (!Matches(word, "0|[1-9][0-9]{0,8}"))
 					Fail("--flips: '" + Printable(word) + "' is not a number of bits");
 				long k = std::stol(word);
@@ -266,7 +251,7 @@ Options ParseOptions(int argc, char *argv[])
 	options.failures = Outcomes('F', has('F') ? given['F'] : "detected,silent,killed,timeout");
 	if (has('P')) {
 		options.predicting = true;
-		for (const std::string &text : SplitCommas(given['P'])) {
+		for (const std::string &text : SplitList(given['P'])) {
 			double p = 0;
 			std::string applied;
 			if (!ReadProbability(text, &p, &applied))
@@ -305,7 +290,7 @@ Options ParseOptions(int argc, char *argv[])
 		if (shard || haveCheck)
 			Fail(std::string(shard ? "--shard" : "a check command") +
 			     " does not go with --damaged, which only writes a trial's file");
-		if ((options.flipping ? options.flips.size() : has('r') ? SplitCommas(given['r']).size() : 0) != 1)
+		if ((options.flipping ? options.flips.size() : has('r') ? SplitList(given['r']).size() : 0) != 1)
 			Fail("--damaged writes the trial of one row: give one rate (-r) or one count (--flips)");
 	} else if (!haveCheck || options.check.empty()) {
 		Fail("no check command (after --)");
@@ -330,7 +315,7 @@ Options ParseOptions(int argc, char *argv[])
 		options.timeoutNs = Seconds(given['t'], &options.timeoutText);
 
 	if (!options.flipping)
-		options.rates = has('r') ? SplitCommas(given['r'])
+		options.rates = has('r') ? SplitList(given['r'])
 		                         : std::vector<std::string>(std::begin(defaultRates), std::end(defaultRates));
 	if (options.rates.empty() && !options.flipping)
 		Fail("-r: no rate");

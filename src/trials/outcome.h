@@ -36,13 +36,13 @@ struct Ending {
 // outcome, which is undamaged when no bit changed.  expecting: -e was
 // given; outputIsExpected: the check's output is that file.
 struct Judgement {
-	Outcome check;
+	Outcome verdict;
 	Outcome outcome;
 };
 Judgement Judge(Ending ending, bool expecting, bool outputIsExpected, long bits);
 
 // The outcome that follows from the bits and the check's verdict.
-Outcome OutcomeOf(long bits, Outcome check);
+Outcome OutcomeOf(long bits, Outcome verdict);
 
 // The log's status column: the exit status, signalN or timeout; and back
 // (false for a text that is none of them).

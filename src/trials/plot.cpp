@@ -38,8 +38,8 @@ std::vector<Series> OutcomeSeries(const std::vector<const Study *> &studies)
 	for (Outcome verdict : Verdicts(study.expecting, !study.timeout.empty())) {
 		std::string data;
 		for (const Study *run : studies)
-		for (std::size_t r = 0; r < run->rates.size() && run->flipping == study.flipping; r++) {
-			const Rate &rate = run->rates[r];
+		for (std::size_t r = 0; r < run->rows.size() && run->flipping == study.flipping; r++) {
+			const Row &rate = run->rows[r];
 			double p = rate.flips < 0 ? Probability(rate) : static_cast<double>(rate.flips);
 			long count = 0, damaged = 0;
 			for (const TrialResult &result : run->results[r]) {
@@ -69,9 +69,9 @@ std::vector<Series> PredictionSeries(const std::vector<const Study *> &studies, 
 	std::string measured;
 	std::vector<double> ps;
 	for (const Study *run : studies)
-	for (std::size_t r = 0; r < run->rates.size() && !run->flipping; r++) {
+	for (std::size_t r = 0; r < run->rows.size() && !run->flipping; r++) {
 		const Study &study = *run;
-		double p = Probability(study.rates[r]);
+		double p = Probability(study.rows[r]);
 		if (!(p > 0))
 			continue;
 		long failed = FailedAmongAll(study, static_cast<int>(r), request.failures);
@@ -175,7 +175,7 @@ std::string PlotScript(const std::vector<const Study *> &studies, const PlotRequ
 	if (study.flipping) {
 		long all = 0, counts = 0;
 		for (const Study *run : studies)
-			for (std::size_t r = 0; r < run->rates.size(); r++) {
+			for (std::size_t r = 0; r < run->rows.size(); r++) {
 				all += TrialsOf(*run, static_cast<int>(r));
 				counts++;
 			}

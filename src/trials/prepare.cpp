@@ -169,7 +169,7 @@ void MakeRows(const Options &options, long long inputSize, Study *study)
 	for (long k : options.flips) {
 		if (static_cast<std::uint64_t>(k) > bits)
 			Fail("--flips " + std::to_string(k) + ": more than the input's " + std::to_string(bits) + " bits");
-		study->rates.push_back(MakeFlips(k, bits, options.trials));
+		study->rows.push_back(MakeFlips(k, bits, options.trials));
 	}
 }
 
@@ -186,19 +186,19 @@ void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs)
 	Distinct(read, options);
 	MakeRows(options, static_cast<long long>(run->input.size()), study);
 	for (const std::string &text : options.rates) {
-		Rate rate;
+		Row rate;
 		if (!MakeRate(text, &rate))
 			Fail("noisyline refuses the rate " + text + ": invalid bit error rate '" + text +
 			     "': the rate must be a finite number");
-		for (const Rate &before : study->rates)
+		for (const Row &before : study->rows)
 			if (before.threshold == rate.threshold)
 				Fail("-r: the rates " + before.text + " and " + text + " give the same threshold, " +
 				     std::to_string(rate.threshold) + "/32768: they are one rate");
-		study->rates.push_back(rate);
+		study->rows.push_back(rate);
 	}
 	// A plot needs a probability above 0 to put on its axis.
 	bool drawable = false;
-	for (const Rate &rate : study->rates)
+	for (const Row &rate : study->rows)
 		drawable = drawable || ((rate.threshold > 0 || rate.flips > 0) && !run->input.empty());
 	for (double p : options.predict)
 		drawable = drawable || (options.predicting && p > 0);
@@ -249,11 +249,11 @@ void PrepareDamaged(const Options &options, Study *study, std::string *input)
 	study->inputSize = static_cast<long long>(input->size());
 	MakeRows(options, study->inputSize, study);
 	for (const std::string &text : options.rates) {
-		Rate rate;
+		Row rate;
 		if (!Matches(text, decimalPattern) || !MakeRate(text, &rate))
 			Fail("noisyline refuses the rate " + text + ": invalid bit error rate '" + text +
 			     "': the rate must be a finite number");
-		study->rates.push_back(rate);
+		study->rows.push_back(rate);
 	}
 	ChooseInjectionPath();
 	study->trials = options.trials;

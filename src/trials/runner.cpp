@@ -53,7 +53,7 @@ constexpr long long slowStartNs = 1000000LL;
 class Runner {
 public:
 	Runner(Study *study, const Run &run) : study(*study), run(run) {}
-	void Go(const std::function<void(int, long)> &logged, const std::function<void(int)> &rateDone);
+	void Go(const std::function<void(int, long)> &logged, const std::function<void(int)> &rowDone);
 
 private:
 	Study &study;
@@ -238,7 +238,7 @@ void Runner::End(Slot *slot)
 	result.done = true;
 	result.bits = slot->bits;
 	result.status = StatusText(ending);
-	result.check = judgement.check;
+	result.verdict = judgement.verdict;
 	if (run.keeping && Holds(run.keeping->outcomes, judgement.outcome))
 		Keep(*run.keeping, study, slot->rate, slot->trial, slot->damaged, slot->outText, slot->errText);
 	if (named)
@@ -256,13 +256,13 @@ void Runner::Progress()
 	shownAt = seconds;
 	long long left = finished ? (seconds * (total - finished) * 2 + finished) / (2 * finished) : 0;
 	std::string line = Format("\r\033[K%s: %s %ld/%zu, trials %ld/%ld, %lld s, about %lld s left", programName,
-	                          study.flipping ? "counts" : "rates", rowsDone, study.rates.size(), finished, total,
+	                          study.flipping ? "counts" : "rates", rowsDone, study.rows.size(), finished, total,
 	                          seconds, left);
 	WriteAll(STDERR_FILENO, line);
 	progressShown = true;
 }
 
-void Runner::Go(const std::function<void(int, long)> &logged, const std::function<void(int)> &rateDone)
+void Runner::Go(const std::function<void(int, long)> &logged, const std::function<void(int)> &rowDone)
 {
 	null = open("/dev/null", O_RDWR | O_CLOEXEC);
 	if (null < 0)
@@ -273,14 +273,14 @@ void Runner::Go(const std::function<void(int, long)> &logged, const std::functio
 	terminal = isatty(STDERR_FILENO);
 
 	std::vector<std::pair<int, long>> jobs;
-	std::vector<long> perRate(study.rates.size()), doneOfRate(study.rates.size());
-	for (std::size_t r = 0; r < study.rates.size(); r++)
+	std::vector<long> perRate(study.rows.size()), doneOfRate(study.rows.size());
+	for (std::size_t r = 0; r < study.rows.size(); r++)
 		for (long i = study.shardK; i < TrialsOf(study, static_cast<int>(r)); i += study.shardN) {
 			jobs.push_back({static_cast<int>(r), i});
 			perRate[r]++;
 		}
 	study.results.clear();
-	for (std::size_t r = 0; r < study.rates.size(); r++)
+	for (std::size_t r = 0; r < study.rows.size(); r++)
 		study.results.emplace_back(TrialsOf(study, static_cast<int>(r)));
 	total = static_cast<long>(jobs.size());
 	long count = run.jobs < total ? run.jobs : total;
@@ -316,9 +316,9 @@ void Runner::Go(const std::function<void(int, long)> &logged, const std::functio
 			logged(jobs[logs].first, jobs[logs].second);
 			logs++;
 		}
-		while (rowsDone < static_cast<long>(study.rates.size()) && doneOfRate[rowsDone] == perRate[rowsDone]) {
+		while (rowsDone < static_cast<long>(study.rows.size()) && doneOfRate[rowsDone] == perRate[rowsDone]) {
 			ClearProgress();
-			rateDone(static_cast<int>(rowsDone++));
+			rowDone(static_cast<int>(rowsDone++));
 		}
 		Progress();
 	}
@@ -398,9 +398,9 @@ std::string FindCheck(const std::string &name)
 }
 
 void RunTrials(Study *study, const Run &run, const std::function<void(int, long)> &logged,
-               const std::function<void(int)> &rateDone)
+               const std::function<void(int)> &rowDone)
 {
-	Runner(study, run).Go(logged, rateDone);
+	Runner(study, run).Go(logged, rowDone);
 }
 
 void ClearProgress()

@@ -29,10 +29,10 @@ std::string FindCheck(const std::string &name);
 // Runs the trials of study (its shard's), filling study->results.  Calls
 // logged for each trial in trial order (the trials of the first rate,
 // then the next), as soon as it and those before it are done, and
-// rateDone for each rate in order once its trials and those before it
+// rowDone for each rate in order once its trials and those before it
 // are done.  Shows the progress on standard error when it is a terminal.
 void RunTrials(Study *study, const Run &run, const std::function<void(int, long)> &logged,
-               const std::function<void(int)> &rateDone);
+               const std::function<void(int)> &rowDone);
 
 // Clears the progress line, if one is shown.
 void ClearProgress();

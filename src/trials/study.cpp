@@ -8,7 +8,7 @@
 
 namespace trials {
 
-bool MakeRate(const std::string &text, Rate *rate)
+bool MakeRate(const std::string &text, Row *rate)
 {
 	float value = 0;
 	if (!noisyline::ScanRate(text.c_str(), &value) || !std::isfinite(value))
@@ -17,9 +17,9 @@ bool MakeRate(const std::string &text, Rate *rate)
 	return true;
 }
 
-Rate MakeFlips(long k, std::uint64_t bits, long trials)
+Row MakeFlips(long k, std::uint64_t bits, long trials)
 {
-	Rate row = {std::to_string(k), 0, 0};
+	Row row = {std::to_string(k), 0, 0};
 	row.flips = k;
 	std::uint64_t subsets = Choose(bits, static_cast<std::uint64_t>(k), static_cast<std::uint64_t>(trials) + 1);
 	row.subsets = subsets <= static_cast<std::uint64_t>(trials) ? static_cast<long>(subsets) : 0;
@@ -28,7 +28,7 @@ Rate MakeFlips(long k, std::uint64_t bits, long trials)
 
 std::string RowName(const Study &study, int row)
 {
-	const Rate &rate = study.rates[row];
+	const Row &rate = study.rows[row];
 	return rate.flips < 0 ? "rate " + rate.text : rate.text + (rate.flips == 1 ? " flip" : " flips");
 }
 

@@ -18,7 +18,7 @@ constexpr long distinctRuns = 65536;
 constexpr long mostFlipTrials = 100000000;
 
 // A row of the study: a rate, or with --flips a number of bits to invert.
-struct Rate {
+struct Row {
 	std::string text;  // as given, passed on and printed as it is
 	float value;       // as noisyline reads it
 	int threshold;     // a draw below this inverts its bit
@@ -30,7 +30,7 @@ struct TrialResult {
 	bool done = false;
 	long bits = 0;
 	std::string status;  // the log's status column
-	Outcome check = Outcome::passed;
+	Outcome verdict = Outcome::passed;
 	long milliseconds = 0;
 };
 
@@ -39,7 +39,7 @@ struct Study {
 	long long inputSize = 0;
 	std::string digest;
 	std::string expectedDigest = "-";
-	std::vector<Rate> rates;
+	std::vector<Row> rows;
 	long trials = 0;
 	std::uint64_t base = 0;  // 0 .. 65535, or with --flips any 64-bit seed
 	bool flipping = false;   // --flips: the rows are counts of bits
@@ -61,7 +61,7 @@ inline std::uint64_t SeedOf(const Study &study, long trial)
 // The trials of a row: all its subsets, when each is tried once.
 inline long TrialsOf(const Study &study, int row)
 {
-	return study.rates[row].subsets ? study.rates[row].subsets : study.trials;
+	return study.rows[row].subsets ? study.rows[row].subsets : study.trials;
 }
 
 // How a row is named in messages: "rate 0.01" or "3 flips".
@@ -69,20 +69,20 @@ std::string RowName(const Study &study, int row);
 
 inline Outcome OutcomeOf(const TrialResult &result)
 {
-	return OutcomeOf(result.bits, result.check);
+	return OutcomeOf(result.bits, result.verdict);
 }
 
 // The threshold's probability per bit, T/32768.
-inline double Probability(const Rate &rate)
+inline double Probability(const Row &rate)
 {
 	return rate.threshold / 32768.0;
 }
 
 // Reads a rate as noisyline does.  False for one it would refuse.
-bool MakeRate(const std::string &text, Rate *rate);
+bool MakeRate(const std::string &text, Row *rate);
 
 // The row of --flips k for an input of bits bits and trials trials.
-Rate MakeFlips(long k, std::uint64_t bits, long trials);
+Row MakeFlips(long k, std::uint64_t bits, long trials);
 
 // T/32768 exactly, in as few decimals as it needs (at most 15, since
 // 1/32768 = 0.000030517578125).

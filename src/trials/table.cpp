@@ -24,7 +24,7 @@ std::string Fixed(double value, int decimals)
 
 }  // namespace
 
-std::string RatesHeader(const Study &study, bool tsv)
+std::string TableHeader(const Study &study, bool tsv)
 {
 	std::vector<std::string> head = study.flipping
 	                                    ? std::vector<std::string>{"flips", "trials", "subsets", "undamaged", "damaged"}
@@ -48,7 +48,7 @@ std::string RatesHeader(const Study &study, bool tsv)
 	return text + Format(" %6s %6s %6s %6s", "failed", "F", "low95", "high95") + "\n";
 }
 
-std::string RateRow(const Study &study, int r, bool tsv, OutcomeSet failures)
+std::string TableRow(const Study &study, int r, bool tsv, OutcomeSet failures)
 {
 	long count[outcomeCount] = {};
 	double bits = 0;  // a sum that a long could not hold, for huge inputs
@@ -58,7 +58,7 @@ std::string RateRow(const Study &study, int r, bool tsv, OutcomeSet failures)
 		count[static_cast<int>(OutcomeOf(result))]++;
 		failed += Holds(failures, OutcomeOf(result));
 	}
-	const Rate &rate = study.rates[r];
+	const Row &rate = study.rows[r];
 	long n = TrialsOf(study, r);
 	long damaged = n - count[static_cast<int>(Outcome::undamaged)];
 	// Where every subset was tried, the fractions are exact.
@@ -115,16 +115,16 @@ std::vector<Count> CountByBits(const std::vector<const Study *> &studies, Outcom
 	std::map<long, Count> counts, exact;
 	for (const Study *study : studies) {
 		std::set<std::pair<long, long>> seen;  // trial, bits
-		for (std::size_t r = 0; r < study->rates.size(); r++)
+		for (std::size_t r = 0; r < study->rows.size(); r++)
 			for (long i = 0; i < TrialsOf(*study, static_cast<int>(r)); i++) {
 				const TrialResult &result = study->results[r][i];
 				if (!study->flipping && !seen.insert({i, result.bits}).second)
 					continue;
-				Count &count = (study->rates[r].subsets ? exact : counts)[result.bits];
+				Count &count = (study->rows[r].subsets ? exact : counts)[result.bits];
 				count.k = result.bits;
 				count.trials++;
 				count.failures += Holds(failures, OutcomeOf(result));
-				count.exact = study->rates[r].subsets > 0;
+				count.exact = study->rows[r].subsets > 0;
 			}
 	}
 	for (const auto &[k, count] : exact)

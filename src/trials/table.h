@@ -13,8 +13,8 @@ namespace trials {
 // header, and a row, whose outcomes' fractions are counted among its
 // damaged trials, and its failures (those whose outcome is in failures)
 // among all its trials.
-std::string RatesHeader(const Study &study, bool tsv);
-std::string RateRow(const Study &study, int rate, bool tsv, OutcomeSet failures);
+std::string TableHeader(const Study &study, bool tsv);
+std::string TableRow(const Study &study, int rate, bool tsv, OutcomeSet failures);
 
 // The counts by bits changed, with their failures: of rates, each distinct
 // damaged file once (trial i with the same bits changed at two rates is one
