@@ -275,8 +275,11 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 	}
 
 	study->results.clear();
-	for (std::size_t r = 0; r < study->rows.size(); r++)
+	study->tallies.clear();
+	for (std::size_t r = 0; r < study->rows.size(); r++) {
 		study->results.emplace_back(TrialsOf(*study, static_cast<int>(r)));
+		study->tallies.push_back(MakeTally(TrialsOf(*study, static_cast<int>(r)), !study->flipping));
+	}
 	// A trial's flips at a rate are among its flips at any rate of a higher
 	// threshold: its bits cannot fall as the threshold rises.
 	std::vector<std::size_t> byThreshold(study->rows.size());
@@ -302,6 +305,7 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 			auto found = held.find({study->rows[r].text, i});
 			if (found != held.end()) {
 				study->results[r][i] = found->second.result;
+				Record(&study->tallies[r], i, found->second.result.bits, found->second.result.verdict);
 				continue;
 			}
 			// A log of the shard that holds the trial stopped short of it; or

@@ -21,7 +21,7 @@ bool OutcomeNamed(const std::string &name, Outcome *outcome)
 	return false;
 }
 
-Outcome OutcomeOf(long bits, Outcome check)
+Outcome OutcomeOf(long long bits, Outcome check)
 {
 	return bits == 0 ? Outcome::undamaged : check;
 }

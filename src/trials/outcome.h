@@ -42,7 +42,7 @@ struct Judgement {
 Judgement Judge(Ending ending, bool expecting, bool outputIsExpected, long bits);
 
 // The outcome that follows from the bits and the check's verdict.
-Outcome OutcomeOf(long bits, Outcome verdict);
+Outcome OutcomeOf(long long bits, Outcome verdict);
 
 // The log's status column: the exit status, signalN or timeout; and back
 // (false for a text that is none of them).

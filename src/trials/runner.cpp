@@ -239,6 +239,7 @@ void Runner::End(Slot *slot)
 	result.bits = slot->bits;
 	result.status = StatusText(ending);
 	result.verdict = judgement.verdict;
+	Record(&study.tallies[slot->rate], slot->trial, slot->bits, judgement.verdict);
 	if (run.keeping && Holds(run.keeping->outcomes, judgement.outcome))
 		Keep(*run.keeping, study, slot->rate, slot->trial, slot->damaged, slot->outText, slot->errText);
 	if (named)
@@ -280,8 +281,11 @@ void Runner::Go(const std::function<void(int, long)> &logged, const std::functio
 			perRate[r]++;
 		}
 	study.results.clear();
-	for (std::size_t r = 0; r < study.rows.size(); r++)
+	study.tallies.clear();
+	for (std::size_t r = 0; r < study.rows.size(); r++) {
 		study.results.emplace_back(TrialsOf(study, static_cast<int>(r)));
+		study.tallies.push_back(MakeTally(TrialsOf(study, static_cast<int>(r)), study.rows[r].flips < 0));
+	}
 	total = static_cast<long>(jobs.size());
 	long count = run.jobs < total ? run.jobs : total;
 	slots.resize(static_cast<std::size_t>(count));

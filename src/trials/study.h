@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "outcome.h"
+#include "tally.h"
 
 namespace trials {
 
@@ -47,7 +48,8 @@ struct Study {
 	bool expecting = false;
 	std::string timeout;  // as the log writes it; empty without -t
 	long shardK = 0, shardN = 1;
-	std::vector<std::vector<TrialResult>> results;  // [rate][trial]
+	std::vector<std::vector<TrialResult>> results;  // [row][trial]
+	std::vector<Tally> tallies;                     // [row]
 };
 
 // The seed of trial i: noisyline's, or with --flips that of the trial's

@@ -1,0 +1,47 @@
+// One row's trials as every table, -c and the plot read them: how many
+// came to each outcome, and for a row of a rate each trial's bits and
+// outcome, so that the counts by bits can take each distinct damaged file
+// once across the rates.  A run and a merge fill it the same way, trial by
+// trial, in any order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "outcome.h"
+
+namespace trials {
+
+struct Tally {
+	long trials = 0;                   // recorded so far
+	long outcomes[outcomeCount] = {};  // by outcome
+	double bits = 0;                   // summed; a double, for huge inputs
+	long broken = 0;                   // undamaged trials whose check did not pass
+	long firstBroken = -1;             // the lowest of them, and its verdict
+	Outcome firstBrokenVerdict = Outcome::passed;
+	// A rate's row only: each trial's bits (-1 until recorded) and outcome.
+	std::vector<long long> bitsOf;
+	std::vector<Outcome> outcomeOf;
+};
+
+// An empty tally for a row of this many trials; perTrial for a rate's row.
+Tally MakeTally(long trials, bool perTrial);
+
+// Counts a trial: the bits it changed and the check's verdict.
+void Record(Tally *tally, long trial, long long bits, Outcome verdict);
+
+inline long CountOf(const Tally &tally, Outcome outcome)
+{
+	return tally.outcomes[static_cast<int>(outcome)];
+}
+
+// The trials that changed a bit.
+inline long Damaged(const Tally &tally)
+{
+	return tally.trials - CountOf(tally, Outcome::undamaged);
+}
+
+// The trials whose outcome is one of failures.
+long Failed(const Tally &tally, OutcomeSet failures);
+
+}  // namespace trials
