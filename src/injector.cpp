@@ -97,6 +97,17 @@ Path ChosenPath()
 	return chosenPath;
 }
 
+PathChoice ChooseInjectionPath(const char *name)
+{
+	Path path = name && *name ? PathNamed(name) : FastestPath();
+	if (path < 0)
+		return pathUnknown;
+	if (!PathAvailable(path))
+		return pathUnavailable;
+	ChoosePath(path);
+	return pathChosen;
+}
+
 int ErrorizePacketOn(Path path, unsigned char *data, int length, float bitErrorRate)
 {
 	int threshold = ErrorThreshold(bitErrorRate);

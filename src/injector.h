@@ -43,6 +43,11 @@ Path FastestPath();                // the last available path
 void ChoosePath(Path path);
 Path ChosenPath();
 
+// Chooses the path that NOISYLINE_KERNEL names, or, with it unset or
+// empty, the fastest.  The filter and the study tool both choose so.
+enum PathChoice { pathChosen, pathUnknown, pathUnavailable };
+PathChoice ChooseInjectionPath(const char *name);
+
 int ErrorizePacketOn(Path path, unsigned char *data, int length, float bitErrorRate);  // path available
 
 }  // namespace noisyline

@@ -74,20 +74,6 @@ static bool InputIsOutput()
 	return shared;
 }
 
-// NOISYLINE_KERNEL forces one injection path, for tests and benchmarks;
-// unset or empty, the fastest this CPU can run.  False when refused.
-static bool ChooseInjectionPath(Diagnostics *diagnostics)
-{
-	const char *name = std::getenv("NOISYLINE_KERNEL");
-	Path path = name && *name ? PathNamed(name) : FastestPath();
-	if (!PathAvailable(path)) {
-		(path < 0 ? SayUnknownPath : SayPathUnavailable)(diagnostics, name);
-		return false;
-	}
-	ChoosePath(path);
-	return true;
-}
-
 int main(int argc, char *argv[])
 {
 	bool endOnBrokenPipe = IgnoreSigpipe();
@@ -117,8 +103,12 @@ int main(int argc, char *argv[])
 		return 1;
 	}
 
-	if (!ChooseInjectionPath(&diagnostics))
+	// NOISYLINE_KERNEL forces one injection path, for tests and benchmarks.
+	const char *pathName = std::getenv("NOISYLINE_KERNEL");
+	if (PathChoice choice = ChooseInjectionPath(pathName); choice != pathChosen) {
+		(choice == pathUnknown ? SayUnknownPath : SayPathUnavailable)(&diagnostics, pathName);
 		return 1;
+	}
 
 	if (InputIsOutput()) {
 		SayInputIsOutput(&diagnostics);

@@ -13,16 +13,15 @@ void ChooseInjectionPath()
 {
 	using namespace noisyline;
 	const char *name = std::getenv("NOISYLINE_KERNEL");
-	Path path = name && *name ? PathNamed(name) : FastestPath();
-	if (path < 0) {
+	PathChoice choice = noisyline::ChooseInjectionPath(name);
+	if (choice == pathUnknown) {
 		std::string names;
 		for (Path p = 0; p < pathCount; p++)
 			names += std::string(p ? ", " : "") + PathName(p);
 		Fail("invalid NOISYLINE_KERNEL '" + Printable(name) + "': the paths of this build are " + names);
 	}
-	if (!PathAvailable(path))
+	if (choice == pathUnavailable)
 		Fail("invalid NOISYLINE_KERNEL '" + Printable(name) + "': this CPU cannot run that path");
-	ChoosePath(path);
 }
 
 long Damage(const std::string &input, const Row &rate, long seed, std::string *damaged)

@@ -128,10 +128,10 @@ bool ReadProbability(const std::string &text, double *p, std::string *applied)
 	std::vector<std::string> parts;
 	if (Matches(text, "(0|[1-9][0-9]{0,4})/32768", &parts)) {
 		long threshold = std::stol(parts[0]);
-		if (threshold > 32768)
+		if (threshold > drawCount)
 			return false;
-		*p = static_cast<double>(threshold) / 32768;
-		*applied = threshold == 32768 ? "1" : ExactProbability(static_cast<int>(threshold));
+		*p = static_cast<double>(threshold) / drawCount;
+		*applied = threshold == drawCount ? "1" : ExactProbability(static_cast<int>(threshold));
 		return true;
 	}
 	if (text.rfind("rate:", 0) == 0) {

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "generator.h"
 #include "outcome.h"
 #include "tally.h"
 
 namespace trials {
 
 // noisyline keeps the seed modulo 65536: there are no more distinct runs.
-constexpr long distinctRuns = 65536;
+constexpr long distinctRuns = static_cast<long>(noisyline::seedMask) + 1;
 
 // The most trials per count of --flips, whose seeds are 64 bits.
 constexpr long mostFlipTrials = 100000000;
@@ -74,10 +75,14 @@ inline Outcome OutcomeOf(const TrialResult &result)
 	return OutcomeOf(result.bits, result.verdict);
 }
 
+// The draws a threshold is compared with: 0 .. largestDraw, so that a
+// threshold T inverts a bit with probability T/32768.
+constexpr int drawCount = noisyline::largestDraw + 1;
+
 // The threshold's probability per bit, T/32768.
 inline double Probability(const Row &rate)
 {
-	return rate.threshold / 32768.0;
+	return rate.threshold / static_cast<double>(drawCount);
 }
 
 // Reads a rate as noisyline does.  False for one it would refuse.
