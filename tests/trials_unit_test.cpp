@@ -350,7 +350,7 @@ std::string LogOf(const Study &study)
 	std::string text = LogHeader(study);
 	for (int r = 0; r < 2; r++)
 		for (long i = study.shardK; i < study.trials; i += study.shardN)
-			text += LogLine(study, r, i);
+			text += LogLine(study, r, i, study.results[r][i]);
 	return text;
 }
 
@@ -376,7 +376,7 @@ TEST(Log, MergeReadsBackWhatARunWrote)
 			EXPECT_EQ(got.verdict, want.verdict);
 			EXPECT_EQ(got.milliseconds, want.milliseconds);
 		}
-	EXPECT_EQ(LogLine(merged, 1, 2), "0.01\t2\t0\t7\tsignal9\tkilled\tkilled\t1.234\n");
+	EXPECT_EQ(LogLine(merged, 1, 2, merged.results[1][2]), "0.01\t2\t0\t7\tsignal9\tkilled\tkilled\t1.234\n");
 }
 
 // Logs that do not make one whole run are refused with one line.

@@ -46,7 +46,7 @@ std::string Quote(const std::string &word)
 	return quoted + "'";
 }
 
-void Keep(const Keeping &keeping, const Study &study, int r, long i, const std::string &damaged,
+void Keep(const Keeping &keeping, const Study &study, int r, long i, Outcome outcome, const std::string &damaged,
           const std::string &out, const std::string &err)
 {
 	std::string name = TrialName(study, r, i);
@@ -67,19 +67,8 @@ void Keep(const Keeping &keeping, const Study &study, int r, long i, const std::
 	std::vector<std::string> command;
 	bool named = false;
 	for (const std::string &word : study.check) {
-		std::string quoted;
-		std::size_t start = 0;
-		for (;;) {
-			std::size_t at = word.find("{}", start);
-			std::string piece = word.substr(start, at == std::string::npos ? std::string::npos : at - start);
-			if (!piece.empty())
-				quoted += Quote(piece);
-			if (at == std::string::npos)
-				break;
-			quoted += file;
-			named = true;
-			start = at + 2;
-		}
+		std::string quoted = FillIn(
+		    word, file, [](const std::string &piece) { return piece.empty() ? piece : Quote(piece); }, &named);
 		command.push_back(quoted.empty() ? "''" : quoted);
 	}
 	// The check may change or remove its file and the directory it is in:
@@ -87,7 +76,7 @@ void Keep(const Keeping &keeping, const Study &study, int r, long i, const std::
 	std::string seed = study.rows[r].subsets ? "every subset tried" : "seed " + std::to_string(SeedOf(study, i));
 	std::string replay =
 	    "#!/bin/sh\n# " + RowName(study, r) + ", trial " + std::to_string(i) + ", " + seed + ": " +
-	    NameOf(OutcomeOf(study.results[r][i])) + ".\n# Makes the trial's damaged file again with " +
+	    NameOf(outcome) + ".\n# Makes the trial's damaged file again with " +
 	    (study.flipping ? programName : "noisyline") +
 	    ", in a temporary\n"
 	    "# directory of its own, and runs the check on it where the study ran;\n"

@@ -174,9 +174,8 @@ std::string LogHeader(const Study &study)
 	return text + (study.flipping ? "flips" : "rate") + columnsAfterRow;
 }
 
-std::string LogLine(const Study &study, int r, long i)
+std::string LogLine(const Study &study, int r, long i, const TrialResult &result)
 {
-	const TrialResult &result = study.results[r][i];
 	char seconds[32];
 	std::snprintf(seconds, sizeof seconds, "%ld.%03ld", result.milliseconds / 1000, result.milliseconds % 1000);
 	return study.rows[r].text + "\t" + std::to_string(i) + "\t" + SeedText(study, r, i) + "\t" +

@@ -11,7 +11,7 @@ namespace trials {
 
 // The header, the column names included.
 std::string LogHeader(const Study &study);
-std::string LogLine(const Study &study, int rate, long trial);
+std::string LogLine(const Study &study, int rate, long trial, const TrialResult &result);
 
 // Reads the logs into study, refusing with one line any log that no run
 // wrote, that belongs to another run, or that leaves a trial out or holds

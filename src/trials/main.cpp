@@ -169,10 +169,10 @@ int main(int argc, char *argv[])
 		studies.resize(1);
 		Study &study = studies[0];
 		Prepare(options, &study, &run, &outputs);
-		auto logged = [&](int r, long i) {
+		auto logged = [&](int r, long i, const TrialResult &result) {
 			if (options.log.empty())
 				return;
-			if (int error = WriteAll(outputs.log.fd, LogLine(study, r, i)))
+			if (int error = WriteAll(outputs.log.fd, LogLine(study, r, i, result)))
 				Fail("error writing -l '" + logShown + "': " + ErrorText(error));
 		};
 		auto rowDone = [&](int r) {
