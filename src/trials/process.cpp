@@ -363,13 +363,16 @@ pid_t SessionOf(pid_t pid)
 }
 
 // Kills an adopted child with its group and reaps it: what it started is
-// then this process's, for the next look.
-void EndAdoptedChild(pid_t pid)
+// then this process's, for the next look.  False for one that may not be
+// killed (it runs as another user), which is not waited for.
+bool EndAdoptedChild(pid_t pid)
 {
 	kill(-pid, SIGKILL);
-	kill(pid, SIGKILL);
+	if (kill(pid, SIGKILL) != 0 && errno == EPERM)
+		return false;
 	while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
 		;
+	return true;
 }
 
 }  // namespace
@@ -378,11 +381,13 @@ void EndSession(pid_t session)
 {
 	// Every process of the session descends from its leader, which has
 	// ended: each is an adopted child or below one of them.
+	std::set<pid_t> kept;  // those that may not be killed
 	for (bool found = true; found;) {
 		found = false;
 		for (pid_t pid : Children())
-			if (!children.count(pid) && (session < 0 || SessionOf(pid) == session)) {
-				EndAdoptedChild(pid);
+			if (!children.count(pid) && !kept.count(pid) && (session < 0 || SessionOf(pid) == session)) {
+				if (!EndAdoptedChild(pid))
+					kept.insert(pid);
 				found = true;
 			}
 	}
