@@ -438,15 +438,18 @@ if command -v strace >/dev/null && Native "strace of the program"; then
 	Expect "failing fork: the line" "$(cat "$tmp/err")" "noisyline-trials: fork: Resource temporarily unavailable"
 	Expect "failing fork: checks that were running" "$(ls -d "$tmp"/started.[0-9]* | wc -l)" 3
 	Expect "failing fork: checks left running" "$(pgrep -fc "trials-fork-test $tmp/started")" 0
-	# A pipe that cannot be made is said to be one: the tool's own, then the
-	# one a check's start reports on.
+	# A pipe that cannot be made is said to be one: the tool's own, the
+	# first, then the one a check's start reports on, the last before the
+	# first vfork (a sanitized build makes pipes of its own).
+	ASAN_OPTIONS=detect_leaks=0 strace -o "$tmp/calls" -e trace=pipe2,vfork "$t" -n 2 -r 0.01 "${in[@]}" -- true >/dev/null
+	report=$(awk '/^vfork/ { print n; exit } /^pipe2/ { n++ }' "$tmp/calls")
 	while IFS='|' read -r when line; do
 		ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=pipe2 -e inject=pipe2:error=EMFILE:when="$when" \
 			"$t" -n 2 -r 0.01 "${in[@]}" -- true >/dev/null 2>"$tmp/err"
 		Expect "failing pipe2, call $when: status and line" "$? $(cat "$tmp/err")" "2 noisyline-trials: $line"
 	done <<-END
 	1|cannot set up the signals: pipe: Too many open files
-	2|pipe: Too many open files (rate 0.01, trial 0)
+	$report|pipe: Too many open files (rate 0.01, trial 0)
 	END
 else
 	echo "strace is not installed: a failing fork is not checked"

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <fstream>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "say.h"
@@ -329,6 +329,25 @@ void KillGroup(pid_t pid)
 
 namespace {
 
+// The text of a small file of /proc; empty when it cannot be read.  Plain
+// reads: no stream, which would need memory and descriptors that may be
+// short when the run ends on a failure.
+std::string ReadProc(const char *path)
+{
+	std::string text;
+	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return text;
+	char buffer[4096];
+	for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;)
+		if (n > 0)
+			text.append(buffer, static_cast<std::size_t>(n));
+		else if (errno != EINTR)
+			break;
+	close(fd);
+	return text;
+}
+
 // The children of this process, those it adopted included: the lists of
 // its threads in /proc.  Empty without /proc.
 std::vector<pid_t> Children()
@@ -340,25 +359,29 @@ std::vector<pid_t> Children()
 	while (dirent *task = readdir(tasks)) {
 		if (task->d_name[0] == '.')
 			continue;
-		std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
-		for (pid_t pid; list >> pid;)
-			pids.push_back(pid);
+		std::string list = ReadProc(("/proc/self/task/" + std::string(task->d_name) + "/children").c_str());
+		for (const char *at = list.c_str(); *at;) {
+			char *end;
+			long pid = std::strtol(at, &end, 10);
+			if (end == at)
+				break;
+			pids.push_back(static_cast<pid_t>(pid));
+			at = end;
+		}
 	}
 	closedir(tasks);
 	return pids;
 }
 
-// The session of a process, from /proc; -1 when it is gone.
+// The session of a process, from /proc; -1 when it is gone.  Its fields
+// after the name: state, parent, group, session.
 pid_t SessionOf(pid_t pid)
 {
-	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-	std::string line;
-	if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+	std::string stat = ReadProc(("/proc/" + std::to_string(pid) + "/stat").c_str());
+	std::size_t name = stat.rfind(')');
+	long session = -1;
+	if (name == std::string::npos || std::sscanf(stat.c_str() + name + 1, " %*s %*d %*d %ld", &session) != 1)
 		return -1;
-	std::istringstream fields(line.substr(line.rfind(')') + 1));
-	std::string state;
-	long ppid = 0, group = 0, session = -1;
-	fields >> state >> ppid >> group >> session;
 	return static_cast<pid_t>(session);
 }
 
