@@ -1,6 +1,5 @@
 #include "process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -348,28 +347,21 @@ std::string ReadProc(const char *path)
 	return text;
 }
 
-// The children of this process, those it adopted included: the lists of
-// its threads in /proc.  Empty without /proc.
+// The children of this process, those it adopted included: the list of
+// its main thread in /proc, which starts them all and to which orphans
+// come.  Empty without /proc.
 std::vector<pid_t> Children()
 {
 	std::vector<pid_t> pids;
-	DIR *tasks = opendir("/proc/self/task");
-	if (!tasks)
-		return pids;
-	while (dirent *task = readdir(tasks)) {
-		if (task->d_name[0] == '.')
-			continue;
-		std::string list = ReadProc(("/proc/self/task/" + std::string(task->d_name) + "/children").c_str());
-		for (const char *at = list.c_str(); *at;) {
-			char *end;
-			long pid = std::strtol(at, &end, 10);
-			if (end == at)
-				break;
-			pids.push_back(static_cast<pid_t>(pid));
-			at = end;
-		}
+	std::string list = ReadProc(("/proc/self/task/" + std::to_string(getpid()) + "/children").c_str());
+	for (const char *at = list.c_str(); *at;) {
+		char *end;
+		long pid = std::strtol(at, &end, 10);
+		if (end == at)
+			break;
+		pids.push_back(static_cast<pid_t>(pid));
+		at = end;
 	}
-	closedir(tasks);
 	return pids;
 }
 
