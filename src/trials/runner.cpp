@@ -149,7 +149,6 @@ void Runner::EndTrial(Ended &ended)
 	if (named)
 		RemoveTree(places[static_cast<std::size_t>(ended.tag)].dir + "/check");  // and whatever the check made there
 	trial.busy = false;
-	study.results[trial.job.row][trial.job.trial] = result;  // for the tables, until they read the tallies
 	plan.Done(trial.job, result);
 }
 
@@ -182,12 +181,9 @@ void Runner::Go(const std::function<void(int, long, const TrialResult &)> &logge
 	for (const std::string &word : study.check)
 		FillIn(word, "", nullptr, &named);
 	terminal = isatty(STDERR_FILENO);
-	study.results.clear();
 	study.tallies.clear();
-	for (std::size_t r = 0; r < study.rows.size(); r++) {
-		study.results.emplace_back(TrialsOf(study, static_cast<int>(r)));
+	for (std::size_t r = 0; r < study.rows.size(); r++)
 		study.tallies.push_back(MakeTally(TrialsOf(study, static_cast<int>(r)), study.rows[r].flips < 0));
-	}
 	std::size_t count = static_cast<std::size_t>(run.jobs < plan.Total() ? run.jobs : plan.Total());
 	places.resize(count);
 	trials.resize(count);
