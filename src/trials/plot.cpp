@@ -21,14 +21,6 @@ struct Series {
 	std::string style;
 };
 
-long FailedAmongAll(const Study &study, int r, OutcomeSet failures)
-{
-	long failed = 0;
-	for (const TrialResult &result : study.results[r])
-		failed += Holds(failures, OutcomeOf(result));
-	return failed;
-}
-
 // One curve per outcome: its fraction of the damaged trials at each rate,
 // or with --flips at each count of bits.
 std::vector<Series> OutcomeSeries(const std::vector<const Study *> &studies)
@@ -41,15 +33,10 @@ std::vector<Series> OutcomeSeries(const std::vector<const Study *> &studies)
 		for (std::size_t r = 0; r < run->rows.size() && run->flipping == study.flipping; r++) {
 			const Row &rate = run->rows[r];
 			double p = rate.flips < 0 ? Probability(rate) : static_cast<double>(rate.flips);
-			long count = 0, damaged = 0;
-			for (const TrialResult &result : run->results[r]) {
-				damaged += result.bits != 0;
-				count += OutcomeOf(result) == verdict;
-			}
+			long count = CountOf(run->tallies[r], verdict), damaged = Damaged(run->tallies[r]);
 			if (!(p > 0) || !damaged)
 				continue;
-			double f = static_cast<double>(count) / static_cast<double>(damaged);
-			Interval interval = rate.subsets ? Interval{f, f} : Wilson(count, damaged);
+			Interval interval = FractionInterval(count, damaged, EverySubsetTried(rate));
 			data += Format("%.9g %.9g %.9g %.9g\n", p, static_cast<double>(count) / static_cast<double>(damaged),
 			               interval.low, interval.high);
 		}
@@ -74,7 +61,7 @@ std::vector<Series> PredictionSeries(const std::vector<const Study *> &studies, 
 		double p = Probability(study.rows[r]);
 		if (!(p > 0))
 			continue;
-		long failed = FailedAmongAll(study, static_cast<int>(r), request.failures);
+		long failed = Failed(study.tallies[r], request.failures);
 		Interval interval = Wilson(failed, study.trials);
 		measured += Format("%.9g %.9g %.9g %.9g\n", p, static_cast<double>(failed) / static_cast<double>(study.trials),
 		                   interval.low, interval.high);
