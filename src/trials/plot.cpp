@@ -97,6 +97,23 @@ std::vector<Series> PredictionSeries(const std::vector<const Study *> &studies, 
 	return series;
 }
 
+// The step of the ticks along k: a whole number of bits, 1, 2 or 5 times
+// a power of ten, that puts about ten ticks or fewer over the counts.
+long CountStep(const std::vector<const Study *> &studies)
+{
+	long least = -1, most = 0;
+	for (const Study *run : studies)
+		for (const Row &row : run->rows)
+			if (run->flipping) {
+				least = least < 0 || row.flips < least ? row.flips : least;
+				most = row.flips > most ? row.flips : most;
+			}
+	for (long power = 1;; power *= 10)
+		for (long step : {power, 2 * power, 5 * power})
+			if (most - least <= 10 * step)
+				return step;
+}
+
 // Numbers as gnuplot reads them and as a person would write them: the
 // shortest form that gives the same double, up to 15 digits.
 std::string Number(double value)
@@ -177,7 +194,7 @@ std::string PlotScript(const std::vector<const Study *> &studies, const PlotRequ
 			title += c;
 	}
 	bool byCount = !request.predicting && study.flipping;
-	std::string xAxis = byCount ? "set xlabel 'bits changed (k)'\n"
+	std::string xAxis = byCount ? "set xlabel 'bits changed (k)'\nset xtics " + std::to_string(CountStep(studies)) + "\n"
 	                            : std::string("set xlabel 'probability per bit") +
 	                                  (request.predicting ? "" : " applied (T/32768)") +
 	                                  "'\nset logscale x\nset xtics 10\nset format x '1e%T'\n";
