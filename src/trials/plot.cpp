@@ -194,7 +194,8 @@ std::string PlotScript(const std::vector<const Study *> &studies, const PlotRequ
 			title += c;
 	}
 	bool byCount = !request.predicting && study.flipping;
-	std::string xAxis = byCount ? "set xlabel 'bits changed (k)'\nset xtics " + std::to_string(CountStep(studies)) + "\n"
+	std::string countAxis = "set xlabel 'bits changed (k)'\nset xtics " + std::to_string(CountStep(studies)) + "\n";
+	std::string xAxis = byCount ? countAxis
 	                            : std::string("set xlabel 'probability per bit") +
 	                                  (request.predicting ? "" : " applied (T/32768)") +
 	                                  "'\nset logscale x\nset xtics 10\nset format x '1e%T'\n";
