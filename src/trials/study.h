@@ -28,6 +28,13 @@ struct Row {
 	long subsets = 0;  // --flips: C(bits, flips) when each subset is tried once, else 0
 };
 
+// The row tried every subset once: its trials are all there are, and what
+// is counted of them is exact, not an estimate.
+inline bool EverySubsetTried(const Row &row)
+{
+	return row.subsets > 0;
+}
+
 struct TrialResult {
 	bool done = false;
 	long bits = 0;
