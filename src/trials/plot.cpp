@@ -1,12 +1,14 @@
 #include "plot.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "files.h"
-#include "options.h"
 #include "process.h"
 #include "say.h"
 
@@ -231,6 +233,19 @@ std::string DrawPlot(const std::string &script, const std::string &tmp)
 		     (complaint.empty() ? DescribeStatus(drawn.waitStatus) : Printable(complaint)) + ")");
 	}
 	return drawn.out;
+}
+
+std::string PlotTerminal(const std::string &path)
+{
+	auto endsWith = [&](const char *end) {
+		std::size_t n = std::strlen(end);
+		return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, end) == 0;
+	};
+	if (endsWith(".svg"))
+		return "svg size 800,500 dynamic font \"sans,12\" background rgb \"white\"";
+	if (endsWith(".png"))
+		return "pngcairo size 800,500 font \"sans,10\" background rgb \"white\"";
+	return "";
 }
 
 }  // namespace trials

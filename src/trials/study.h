@@ -19,6 +19,9 @@ constexpr long distinctRuns = static_cast<long>(noisyline::seedMask) + 1;
 // The most trials per count of --flips, whose seeds are 64 bits.
 constexpr long mostFlipTrials = 100000000;
 
+// The most shards of a run (--shard K/N): N has at most nine digits.
+constexpr long mostShards = 999999999;
+
 // A row of the study: a rate, or with --flips a number of bits to invert.
 struct Row {
 	std::string text;  // as given, passed on and printed as it is
