@@ -130,8 +130,14 @@ TEST(Flips, TheGeneratorIsPinned)
 	    {8, 1, 42, {3}},
 	    {8, 0, 42, {}},
 	};
-	for (const Row &row : rows)
+	for (const Row &row : rows) {
 		EXPECT_EQ(SampledPositions(row.bits, row.k, row.seed), row.positions) << row.k << " of " << row.bits;
+		// The bitmap that damages the trial's file has those bits.
+		std::string byBitmap(row.bits / 8, 'x'), byPositions = byBitmap;
+		InvertBitmap(&byBitmap, SampledBitmap(row.bits, row.k, row.seed));
+		InvertBits(&byPositions, row.positions);
+		EXPECT_EQ(byBitmap, byPositions) << row.k << " of " << row.bits;
+	}
 	// Below 2^63 + 1 about half the draws are refused: from state 0, the 1st
 	// and the 4th.
 	SplitMix64 generator = {0};
