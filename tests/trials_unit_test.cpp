@@ -410,6 +410,26 @@ TEST(Log, MergeReadsBackWhatARunWrote)
 	EXPECT_EQ(LogLine(merged, 1, 2), "0.01\t2\t3784\t7\tsignal9\tkilled\tkilled\t1.234\n");
 }
 
+// A log of an earlier version has no seeding line: its trial i ran with
+// the seed (base + i) mod 65536, and it merges so; with a log of a run of
+// this version it is refused, since their trials are not the same.
+TEST(Log, OldLogsMergeWithTheirOwnSeeds)
+{
+	Study old = SmallStudy();
+	old.seeding = Seeding::identity;
+	std::string text = LogOf(old);
+	EXPECT_EQ(text.find("seeding"), std::string::npos);
+	EXPECT_NE(LogOf(SmallStudy()).find("# seeding\tmixed\n# check"), std::string::npos);
+	LogFile oldLog(text), newLog(LogOf(SmallStudy(1, 2)));
+	Study merged;
+	Merge({oldLog.path}, &merged);
+	EXPECT_EQ(merged.seeding, Seeding::identity);
+	EXPECT_EQ(LogLine(merged, 1, 2), "0.01\t2\t0\t7\tsignal9\tkilled\tkilled\t1.234\n");
+	Study mixed;
+	EXPECT_EXIT(Merge({newLog.path, oldLog.path}, &mixed), testing::ExitedWithCode(2),
+	            "'" + oldLog.path + "' was made with another seeding than '" + newLog.path + "'");
+}
+
 // Logs that do not make one whole run are refused with one line.
 TEST(Log, MergeRefusesWhatNoRunWrote)
 {
@@ -434,26 +454,6 @@ TEST(Log, MergeRefusesWhatNoRunWrote)
 		Study study;
 		EXPECT_EXIT(Merge({log.path}, &study), testing::ExitedWithCode(2), row.said) << row.text;
 	}
-}
-
-// A log of an earlier version has no seeding line: its trial i ran with
-// the seed (base + i) mod 65536, and it merges so; with a log of a run of
-// this version it is refused, since their trials are not the same.
-TEST(Log, OldLogsMergeWithTheirOwnSeeds)
-{
-	Study old = SmallStudy();
-	old.seeding = Seeding::identity;
-	std::string text = LogOf(old);
-	EXPECT_EQ(text.find("seeding"), std::string::npos);
-	EXPECT_NE(LogOf(SmallStudy()).find("# seeding\tmixed\n# check"), std::string::npos);
-	LogFile oldLog(text), newLog(LogOf(SmallStudy(1, 2)));
-	Study merged;
-	Merge({oldLog.path}, &merged);
-	EXPECT_EQ(merged.seeding, Seeding::identity);
-	EXPECT_EQ(LogLine(merged, 1, 2), "0.01\t2\t0\t7\tsignal9\tkilled\tkilled\t1.234\n");
-	Study mixed;
-	EXPECT_EXIT(Merge({newLog.path, oldLog.path}, &mixed), testing::ExitedWithCode(2),
-	            "'" + oldLog.path + "' was made with another seeding than '" + newLog.path + "'");
 }
 
 }  // namespace
