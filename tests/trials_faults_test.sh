@@ -302,6 +302,17 @@ if [ "$(id -u)" -eq 0 ] && mkdir "$tmp/ro" "$tmp/inodes" && mount -t tmpfs -o ro
 	Expect "-k that fills up: the kept damaged files" \
 		"$(for f in "$tmp/smallk"/*.damaged; do wc -c <"$f"; done | sort -u)" 40960
 	umount "$tmp/smallk"
+	# A -k that fills up within a trial's files (the second trial's damaged
+	# file fits, its output does not): each trial kept has its four files,
+	# the others none, and nothing else is left.
+	mount -t tmpfs -o size=64k tmpfs "$tmp/smallk"
+	head -c 20K /dev/urandom >"$tmp/in20k"
+	"$t" -n 3 -j 1 -r 0 -k "$tmp/smallk" -K undamaged -i "$tmp/in20k" -- cat >/dev/null 2>"$tmp/err"
+	Expect "-k that fills within a trial: status and errors" "$? $(cat "$tmp/err")" \
+		"2 noisyline-trials: cannot write '$tmp/smallk/0-1.out': No space left on device (rate 0, trial 1)"
+	Expect "-k that fills within a trial: the files left" "$(ls -A "$tmp/smallk" | tr '\n' ' ')" \
+		"0-0.damaged 0-0.err 0-0.out 0-0.replay "
+	umount "$tmp/smallk"
 else
 	echo "mounting a tmpfs needs root: file systems read-only or out of inodes are not checked"
 fi

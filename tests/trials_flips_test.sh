@@ -45,7 +45,7 @@ cmp -s "$tmp/k6" "$tmp/n1000" && Fail "--flips 6 and 5 gave trial 7 the same fil
 Expect "--flips 3, the last seed: bits changed" "$(Bits "$tmp/top" "$tmp/frame")" 3
 # At a rate, --damaged writes what noisyline writes.
 "$t" -r 0.01 -b 70000 --damaged 5 -i "$tmp/plain" >"$tmp/rate"
-NOISYLINE_SEED=$(((70000 + 5) % 65536)) "$noisyline" -p 0.01 <"$tmp/plain" >"$tmp/noisy" 2>/dev/null
+NOISYLINE_SEED=$(Seed $(((70000 + 5) % 65536))) "$noisyline" -p 0.01 <"$tmp/plain" >"$tmp/noisy" 2>/dev/null
 cmp -s "$tmp/rate" "$tmp/noisy" || Fail "--damaged at a rate is not noisyline's file"
 
 # Every subset once: -n 24 of a 3-byte input tries each single flip, and

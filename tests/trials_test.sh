@@ -101,7 +101,7 @@ for size in 0 1 1024 1025 1026 64575 64576 100000; do
 		NOISYLINE_KERNEL=$path "$trials" -n 3 -b 65534 -r "$rate" -k "$tmp/same/kept" -K "$kinds" \
 			-i "$tmp/same/in" -- true >/dev/null
 		for i in 0 1 2; do
-			NOISYLINE_SEED=$(((65534 + i) % 65536)) "$noisyline" -p "$rate" <"$tmp/same/in" >"$tmp/same/out" 2>/dev/null
+			NOISYLINE_SEED=$(Seed $(((65534 + i) % 65536))) "$noisyline" -p "$rate" <"$tmp/same/in" >"$tmp/same/out" 2>/dev/null
 			cmp -s "$tmp/same/out" "$tmp/same/kept/$rate-$i.damaged" ||
 				Fail "trial $i of $size bytes at rate $rate on the $path path is not noisyline's"
 		done
@@ -109,11 +109,11 @@ for size in 0 1 1024 1025 1026 64575 64576 100000; do
 done
 
 # The mean bits changed is the mean of the block reports of trials run by
-# hand with the seeds base + i.
+# hand with the seeds of base + i.
 out=$("$trials" -n 5 -b 100 -f tsv -r 0.001 -i "$tmp/plain" -- true)
 total=0
 for i in 0 1 2 3 4; do
-	NOISYLINE_SEED=$((100 + i)) "$noisyline" -p 0.001 <"$tmp/plain" 2>"$tmp/report" >/dev/null
+	NOISYLINE_SEED=$(Seed $((100 + i))) "$noisyline" -p 0.001 <"$tmp/plain" 2>"$tmp/report" >/dev/null
 	total=$((total + $(awk '/bits changed$/ { n += $2 } END { print n + 0 }' "$tmp/report")))
 done
 Expect "mean bits against the reports" "$(Column "$out" 0.001 mean_bits)" "$(awk -v t="$total" 'BEGIN { printf "%.2f", t / 5 }')"
@@ -135,12 +135,14 @@ Expect "-b 65536 and -b 0" "$wrapped" "$eight"
 "$trials" -n 4 -j 4 -b 65534 -r 0,0.01 -l "$tmp/log" -i "$tmp/plain" -- sh -c 'exec cmp -s - "$0"' "$tmp/plain" >/dev/null
 Expect "log, trials in order" "$(Trials "$tmp/log")" "$(printf '%s\n' \
 	"rate	trial	seed	bits	status	check	outcome" \
-	"0	0	65534	0	0	passed	undamaged" "0	1	65535	0	0	passed	undamaged" \
-	"0	2	0	0	0	passed	undamaged" "0	3	1	0	0	passed	undamaged" \
 	"$(for i in 0 1 2 3; do
-		bits=$(NOISYLINE_SEED=$(((65534 + i) % 65536)) "$noisyline" -p 0.01 <"$tmp/plain" 2>&1 >/dev/null |
+		printf '0\t%d\t%d\t0\t0\tpassed\tundamaged\n' "$i" "$(Seed $(((65534 + i) % 65536)))"
+	done)" \
+	"$(for i in 0 1 2 3; do
+		seed=$(Seed $(((65534 + i) % 65536)))
+		bits=$(NOISYLINE_SEED=$seed "$noisyline" -p 0.01 <"$tmp/plain" 2>&1 >/dev/null |
 			awk '/bits changed$/ { n += $2 } END { print n + 0 }')
-		printf '0.01\t%d\t%d\t%d\t1\tdetected\tdetected\n' "$i" $(((65534 + i) % 65536)) "$bits"
+		printf '0.01\t%d\t%d\t%d\t1\tdetected\tdetected\n' "$i" "$seed" "$bits"
 	done)")"
 Expect "log, seconds" "$(grep -v '^#' "$tmp/log" | cut -f 8 | grep -cvE '^(seconds|[0-9]+\.[0-9]{3})$')" 0
 grep -q "^# input	plain	$(stat -c %s "$tmp/plain")	$(sha256sum <"$tmp/plain" | cut -d ' ' -f 1)\$" "$tmp/log" ||
@@ -219,7 +221,7 @@ keep=$tmp/kept$'\n'
 Expect "kept, for the replays" "$(ls "$keep" | wc -l)" 12
 for i in 0 1 2; do
 	Expect "replay of trial $i" "$(sh "$keep/0.01-$i.replay" 2>&1; echo " $?")" "$(cat "$keep/0.01-$i.out") 1"
-	grep -q "^NOISYLINE_SEED=$(((65535 + i) % 65536)) " "$keep/0.01-$i.replay" ||
+	grep -q "^NOISYLINE_SEED=$(Seed $(((65535 + i) % 65536))) " "$keep/0.01-$i.replay" ||
 		Fail "replay of trial $i: not the seed of the log's $(awk -F '\t' -v i="$i" '$1 == "0.01" && $2 == i { print $3 }' "$tmp/replay.log")"
 done
 Expect "kept, after the replays" "$(ls "$keep" | wc -l)" 12
@@ -235,7 +237,7 @@ for check in 'echo x >>"$1"' 'mv "$1" "$1.moved"' 'rm "$1"'; do
 	"$trials" -n 2 -r 0.01 -k "$tmp/keep3" -K passed -i "$tmp/plain" -- sh -c "$check" sh {} >/dev/null 2>"$tmp/err"
 	Expect "check that does $check: status" $? 0
 	Expect "check that does $check: errors" "$(cat "$tmp/err")" ""
-	NOISYLINE_SEED=1 "$noisyline" -p 0.01 <"$tmp/plain" >"$tmp/made" 2>/dev/null
+	NOISYLINE_SEED=$(Seed 1) "$noisyline" -p 0.01 <"$tmp/plain" >"$tmp/made" 2>/dev/null
 	cmp -s "$tmp/keep3/0.01-1.damaged" "$tmp/made" || Fail "check that does $check: the kept file is not noisyline's"
 done
 # A first word with = is a program's name in the replay, not an assignment.
@@ -276,7 +278,7 @@ if Native "a copy of the program"; then
 	ln -s "$noisyline" "$tmp/inst/noisyline"
 	ln -s "$(type -P true)" "$tmp/tools/true"
 	PATH=$tmp/tools "$tmp/inst/noisyline-trials" -n 1 -r 0.01 -k "$tmp/keep5" -K passed -i "$tmp/plain" -- true >/dev/null
-	grep -qF "NOISYLINE_SEED=0 $tmp/inst/noisyline -p 0.01 " "$tmp/keep5/0.01-0.replay" ||
+	grep -qF "NOISYLINE_SEED=$(Seed 0) $tmp/inst/noisyline -p 0.01 " "$tmp/keep5/0.01-0.replay" ||
 		Fail "the replay does not run the noisyline next to the program: $(cat "$tmp/keep5/0.01-0.replay")"
 fi
 

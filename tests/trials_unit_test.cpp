@@ -135,13 +135,44 @@ TEST(Flips, TheGeneratorIsPinned)
 	    {8, 1, 42, {3}},
 	    {8, 0, 42, {}},
 	};
-	for (const Row &row : rows)
+	for (const Row &row : rows) {
 		EXPECT_EQ(SampledPositions(row.bits, row.k, row.seed), row.positions) << row.k << " of " << row.bits;
+		// The bitmap that damages the trial's file has those bits.
+		std::string byBitmap(row.bits / 8, 'x'), byPositions = byBitmap;
+		InvertBitmap(&byBitmap, SampledBitmap(row.bits, row.k, row.seed));
+		InvertBits(&byPositions, row.positions);
+		EXPECT_EQ(byBitmap, byPositions) << row.k << " of " << row.bits;
+	}
 	// Below 2^63 + 1 about half the draws are refused: from state 0, the 1st
 	// and the 4th.
 	SplitMix64 generator = {0};
 	for (std::uint64_t want : {7960286522194355700u, 487617019471545679u, 1961750202426094747u, 6038094601263162090u})
 		EXPECT_EQ(Below(&generator, (1ull << 63) + 1), want);
+}
+
+// The seeds of rate trials: the mixer is a permutation of the 16-bit
+// seeds (each taken once), pinned to values computed apart from this code,
+// and the seed of every trial comes through it but with --flips.
+TEST(Seeds, TheMixerIsAPermutation)
+{
+	std::vector<bool> taken(distinctRuns);
+	for (std::uint32_t n = 0; n < distinctRuns; n++) {
+		std::uint32_t seed = MixSeed(n);
+		ASSERT_LT(seed, distinctRuns) << n;
+		EXPECT_FALSE(taken[seed]) << n << " gives " << seed << " a second time";
+		taken[seed] = true;
+	}
+	EXPECT_EQ(MixSeed(0), 3784u);
+	EXPECT_EQ(MixSeed(1), 19703u);
+	EXPECT_EQ(MixSeed(2), 22308u);
+	EXPECT_EQ(MixSeed(65535), 29686u);
+	Study study;
+	study.base = 65534;
+	EXPECT_EQ(SeedOf(study, 3), 19703u);
+	study.seeding = Seeding::identity;
+	EXPECT_EQ(SeedOf(study, 3), 1u);
+	study.flipping = true;
+	EXPECT_EQ(SeedOf(study, 3), 65537u);
 }
 
 // k distinct positions, every position as likely as any other: 48000
@@ -381,7 +412,27 @@ TEST(Log, MergeReadsBackWhatARunWrote)
 			EXPECT_EQ(got.verdict, want.verdict);
 			EXPECT_EQ(got.milliseconds, want.milliseconds);
 		}
+	EXPECT_EQ(LogLine(merged, 1, 2), "0.01\t2\t3784\t7\tsignal9\tkilled\tkilled\t1.234\n");
+}
+
+// A log of an earlier version has no seeding line: its trial i ran with
+// the seed (base + i) mod 65536, and it merges so; with a log of a run of
+// this version it is refused, since their trials are not the same.
+TEST(Log, OldLogsMergeWithTheirOwnSeeds)
+{
+	Study old = SmallStudy();
+	old.seeding = Seeding::identity;
+	std::string text = LogOf(old);
+	EXPECT_EQ(text.find("seeding"), std::string::npos);
+	EXPECT_NE(LogOf(SmallStudy()).find("# seeding\tmixed\n# check"), std::string::npos);
+	LogFile oldLog(text), newLog(LogOf(SmallStudy(1, 2)));
+	Study merged;
+	Merge({oldLog.path}, &merged);
+	EXPECT_EQ(merged.seeding, Seeding::identity);
 	EXPECT_EQ(LogLine(merged, 1, 2), "0.01\t2\t0\t7\tsignal9\tkilled\tkilled\t1.234\n");
+	Study mixed;
+	EXPECT_EXIT(Merge({newLog.path, oldLog.path}, &mixed), testing::ExitedWithCode(2),
+	            "'" + oldLog.path + "' was made with another seeding than '" + newLog.path + "'");
 }
 
 // Logs that do not make one whole run are refused with one line.
@@ -399,8 +450,8 @@ TEST(Log, MergeRefusesWhatNoRunWrote)
 	} rows[] = {
 	    {"hello\n", "is not a log of noisyline-trials"},
 	    {without("# base\t65534\n"), "its header has no base line"},
-	    {without("0.01\t3\t1\t8\ttimeout\ttimeout\ttimeout\t1.234\n"), "is cut short: its shard 0/1 holds trial 3 of rate 0.01"},
-	    {whole + "0\t1\t65535\t0\t1\tdetected\tundamaged\t0.011\n", "repeats trial 1 of rate 0"},
+	    {without("0.01\t3\t19703\t8\ttimeout\ttimeout\ttimeout\t1.234\n"), "is cut short: its shard 0/1 holds trial 3 of rate 0.01"},
+	    {whole + "0\t1\t29686\t0\t1\tdetected\tundamaged\t0.011\n", "repeats trial 1 of rate 0"},
 	    {whole + "0\t4\t2\t0\t1\tdetected\tdetected\t0.011\n", "a line that is no trial"},
 	};
 	for (const Row &row : rows) {

@@ -35,8 +35,9 @@ std::string JoinCheck(const Study &study)
 }
 
 // The header's lines after the version, each as a run writes it, what
-// --merge accepts in it, whether two logs of one run must agree on it, and
-// the logs that have it.
+// --merge accepts in it, whether two logs of one run must agree on it, the
+// logs that have it, and what a log of an earlier version that has no such
+// line is taken to say (nullptr: every log has it).
 enum Kinds { ofRates = 1, ofFlips = 2, ofBoth = 3 };
 struct HeaderField {
 	const char *key;
@@ -44,6 +45,7 @@ struct HeaderField {
 	const char *pattern;
 	bool sameRun;
 	int kinds = ofBoth;
+	const char *absent = nullptr;
 };
 
 const HeaderField headerFields[] = {
@@ -57,6 +59,8 @@ const HeaderField headerFields[] = {
     {"trials", [](const Study &s) { return std::to_string(s.trials); }, "[1-9][0-9]{0,8}", true, ofFlips},
     {"base", [](const Study &s) { return std::to_string(s.base); }, "0|[1-9][0-9]{0,4}", true, ofRates},
     {"base", [](const Study &s) { return std::to_string(s.base); }, "0|[1-9][0-9]{0,19}", true, ofFlips},
+    {"seeding", [](const Study &s) { return std::string(s.seeding == Seeding::mixed ? "mixed" : "identity"); },
+     "mixed", true, ofRates, "identity"},
     {"check", JoinCheck, "[^\t]+(\t[^\t]*)*", true},
     {"expected", [](const Study &s) { return s.expectedDigest; }, "-|[0-9a-f]{64}", true},
     {"timeout", [](const Study &s) { return s.timeout.empty() ? std::string("-") : s.timeout; },
@@ -123,6 +127,10 @@ Log ReadLog(const std::string &path)
 			fields[field.key] = &field;
 	for (const auto &[key, field] : fields) {
 		auto value = log.header.find(key);
+		if (value == log.header.end() && field->absent) {
+			log.header[key] = field->absent;
+			continue;
+		}
 		if (value == log.header.end())
 			Fail("'" + log.shown + "': its header has no " + key + " line");
 		if (!Matches(value->second, field->pattern))
@@ -169,7 +177,7 @@ std::string LogHeader(const Study &study)
 {
 	std::string text = std::string("# ") + (study.flipping ? flipVersion : rateVersion) + "\n";
 	for (const HeaderField &field : headerFields)
-		if (Has(field, study.flipping))
+		if (Has(field, study.flipping) && (!field.absent || field.write(study) != field.absent))
 			text += std::string("# ") + field.key + "\t" + field.write(study) + "\n";
 	return text + (study.flipping ? "flips" : "rate") + columnsAfterRow;
 }
@@ -212,6 +220,8 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 	study->trials = std::stol(h.at("trials"));
 	study->base = std::stoull(h.at("base"));
 	study->flipping = first.flips;
+	if (!first.flips)
+		study->seeding = h.at("seeding") == "mixed" ? Seeding::mixed : Seeding::identity;
 	for (const std::string &text : Split(h.at(first.flips ? "flips" : "rates"), ',')) {
 		Row rate;
 		if (first.flips)

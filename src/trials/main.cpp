@@ -1,5 +1,5 @@
 // noisyline-trials: sends one input through noisyline's injector many times
-// per rate, trial i with the seed base + i (or inverts exactly k of its
+// per rate, trial i with the seed MixSeed(base + i) (or inverts exactly k of its
 // bits, many times per k), runs a check on each damaged copy, and counts
 // what the check made of it.
 #include <fcntl.h>

@@ -46,6 +46,11 @@ struct TrialResult {
 	long milliseconds = 0;
 };
 
+// How trial i of a rate finds its seed: through MixSeed, as every run
+// does; or (base + i) mod 65536 itself, as the logs of earlier versions,
+// which have no seeding line, were made.
+enum class Seeding { identity, mixed };
+
 struct Study {
 	std::string inputName;
 	long long inputSize = 0;
@@ -55,6 +60,7 @@ struct Study {
 	long trials = 0;
 	std::uint64_t base = 0;  // 0 .. 65535, or with --flips any 64-bit seed
 	bool flipping = false;   // --flips: the rows are counts of bits
+	Seeding seeding = Seeding::mixed;
 	std::vector<std::string> check;
 	bool expecting = false;
 	std::string timeout;  // as the log writes it; empty without -t
@@ -63,12 +69,30 @@ struct Study {
 	std::vector<Tally> tallies;                     // [row]
 };
 
-// The seed of trial i: noisyline's, or with --flips that of the trial's
-// own generator (modulo 2^64).
+// A bijection of the 16-bit seeds that spreads consecutive numbers over
+// them: an offset, three rounds of a right xorshift and an odd multiplier,
+// and a last xorshift, all modulo 2^16.  Consecutive seeds of noisyline's
+// generator draw along a lattice, and seed 0's first draw is 0; trials
+// 0 .. n-1 through this are n distinct seeds scattered as a sample, and
+// trial 0 of base 0 is not seed 0.
+constexpr std::uint32_t MixSeed(std::uint32_t n)
+{
+	std::uint32_t x = (n + 0x9E37u) & noisyline::seedMask;
+	x = ((x ^ (x >> 8)) * 0x88B5u) & noisyline::seedMask;
+	x = ((x ^ (x >> 7)) * 0xDB2Du) & noisyline::seedMask;
+	x = ((x ^ (x >> 9)) * 0x2E2Du) & noisyline::seedMask;
+	return x ^ (x >> 8);
+}
+
+// The seed of trial i: noisyline's, MixSeed((base + i) mod 65536); or with
+// --flips that of the trial's own generator, base + i (modulo 2^64).
 inline std::uint64_t SeedOf(const Study &study, long trial)
 {
 	std::uint64_t seed = study.base + static_cast<std::uint64_t>(trial);
-	return study.flipping ? seed : seed % distinctRuns;
+	if (study.flipping)
+		return seed;
+	seed %= distinctRuns;
+	return study.seeding == Seeding::mixed ? MixSeed(static_cast<std::uint32_t>(seed)) : seed;
 }
 
 // The trials of a row: all its subsets, when each is tried once.
