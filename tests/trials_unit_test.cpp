@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <set>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "flips.h"
 #include "log.h"
+#include "logline.h"
+#include "match.h"
 #include "options.h"
 #include "outcome.h"
 #include "stats.h"
@@ -402,6 +405,33 @@ TEST(Log, MergeRefusesWhatNoRunWrote)
 		LogFile log(row.text);
 		Study study;
 		EXPECT_EXIT(Merge({log.path}, &study), testing::ExitedWithCode(2), row.said) << row.text;
+	}
+}
+
+// Each column's check by hand accepts what its pattern does: the texts at
+// its edges, and random texts of the characters the columns hold.
+TEST(Log, ColumnChecksAreTheirPatterns)
+{
+	std::vector<std::string> texts = {
+	    "", "0", "00", "01", "1", "9", "-", "--", "+1", " 1", "1 ", "-1", "123456789", "1234567890",
+	    std::string(16, '9'), std::string(17, '9'), std::string(20, '9'), std::string(21, '9'), "timeout",
+	    "timeou", "timeoutx", "signal", "signal0", "signal1", "signal01", "signal127", "signal1000", "signal-1",
+	    "255", "256", "1000", "0.000", "1.234", ".234", "1.23", "1.2345", "1..234", "1.2a4",
+	    std::string(15, '1') + ".000", std::string(16, '1') + ".000", "passed", "undamaged", "Passed", "right ",
+	    "detected", "silent", "killed", std::string("1\0", 2), "1\t2"};
+	std::mt19937 random(1);
+	const std::string alphabet = "0123456789.-signaltmeoudpcr";
+	for (int n = 0; n < 20000; n++) {
+		std::string text;
+		for (std::size_t size = random() % 12; text.size() < size;)
+			text += alphabet[random() % alphabet.size()];
+		texts.push_back(text);
+	}
+	for (const Column &column : trialColumns) {
+		if (!column.pattern)
+			continue;
+		for (const std::string &text : texts)
+			EXPECT_EQ(column.accepts(text), Matches(text, column.pattern)) << column.name << " '" << text << "'";
 	}
 }
 
