@@ -43,6 +43,9 @@ MergeRefused "shards of two counts, one missing" "the logs miss trial 3 of rate 
 	"$tmp/half.log" "$s"1.log
 MergeRefused "a repeated shard" "'$s""1.log' repeats trial 1 of rate 0, which '$s""1.log' has" \
 	"$s"0.log "$s"1.log "$s"1.log "$s"2.log "$s"3.log
+cp "$s"1.log "$tmp/again.log"
+MergeRefused "a shard again under another name" "'$tmp/again.log' repeats trial 1 of rate 0, which '$s""1.log' has" \
+	"$s"0.log "$s"1.log "$s"2.log "$s"3.log "$tmp/again.log"
 MergeRefused "another base" "'$tmp/base.log' was made with another base than '$s""0.log'" \
 	"$s"0.log "$tmp/base.log" "$s"2.log "$s"3.log
 MergeRefused "another check" "'$tmp/check.log' was made with another check than '$s""0.log'" \

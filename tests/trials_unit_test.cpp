@@ -370,6 +370,19 @@ TEST(Log, MergeReadsBackWhatARunWrote)
 	EXPECT_EQ(merged.check, written.check);
 	EXPECT_EQ(merged.timeout, "0.25");
 	EXPECT_FALSE(merged.expecting);
+	ASSERT_EQ(merged.tallies.size(), 2u);
+	for (int r = 0; r < 2; r++) {
+		const Tally &tally = merged.tallies[r];
+		EXPECT_EQ(tally.trials, 4);
+		for (long i = 0; i < 4; i++) {
+			const TrialResult &want = written.results[r][i];
+			EXPECT_EQ(tally.bitsOf[i], want.bits);
+			EXPECT_EQ(tally.outcomeOf[i], OutcomeOf(want));
+		}
+	}
+	EXPECT_EQ(CountOf(merged.tallies[1], Outcome::killed), 3);
+	EXPECT_EQ(CountOf(merged.tallies[1], Outcome::timeout), 1);
+	// Until the tables read the tallies.
 	ASSERT_EQ(merged.results.size(), 2u);
 	for (int r = 0; r < 2; r++)
 		for (long i = 0; i < 4; i++) {
