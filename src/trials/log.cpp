@@ -1,7 +1,7 @@
 #include "log.h"
 
 #include <algorithm>
-#include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -86,10 +86,12 @@ bool Has(const HeaderField &field, bool flips)
 enum class LineKind { header, names, trial };
 LineKind KindOf(std::string_view line)
 {
+	static const std::string names[] = {trialColumns[0].name + std::string("\t"),
+	                                    trialColumns[0].flipsName + std::string("\t")};
 	if (line.size() > 2 && line.substr(0, 2) == "# " && line[2] != '\t')
 		return LineKind::header;
-	for (const char *name : {trialColumns[0].name, trialColumns[0].flipsName})
-		if (line.substr(0, std::strlen(name) + 1) == std::string(name) + "\t")
+	for (const std::string &name : names)
+		if (line.substr(0, name.size()) == name)
 			return LineKind::names;
 	return LineKind::trial;
 }
@@ -251,21 +253,24 @@ void StudyOfHeader(const Log &first, Study *study)
 // another shard, or one whose bits or verdict do not follow from the run.
 void CheckTrial(const Log &log, const Study &study, const Trial &trial)
 {
-	std::string number = std::to_string(trial.number), bits = std::to_string(trial.bits);
 	if (trial.number % log.shardN != log.shardK)
-		Fail("'" + log.shown + "': trial " + number + " does not belong to its shard " + std::to_string(log.shardK) +
-		     "/" + std::to_string(log.shardN));
-	std::string where = "'" + log.shown + "': trial " + number + " of " + RowName(study, trial.row);
+		Fail("'" + log.shown + "': trial " + std::to_string(trial.number) + " does not belong to its shard " +
+		     std::to_string(log.shardK) + "/" + std::to_string(log.shardN));
+	// The messages are made only for a trial refused.
+	auto where = [&] {
+		return "'" + log.shown + "': trial " + std::to_string(trial.number) + " of " + RowName(study, trial.row);
+	};
 	if (trial.bits > 8 * study.inputSize)
-		Fail(where + " changed " + bits + " bits, more than the input's " + std::to_string(8 * study.inputSize));
+		Fail(where() + " changed " + std::to_string(trial.bits) + " bits, more than the input's " +
+		     std::to_string(8 * study.inputSize));
 	if (!study.flipping && study.rows[trial.row].threshold == 0 && trial.bits > 0)
-		Fail(where + " changed " + bits + " bits, at a rate that changes none");
+		Fail(where() + " changed " + std::to_string(trial.bits) + " bits, at a rate that changes none");
 	// What the check's status makes of it, by the rule that made it.
 	if (trial.ending.timedOut && study.timeout.empty())
-		Fail(where + " timed out, but the run had no -t");
+		Fail(where() + " timed out, but the run had no -t");
 	Outcome judged = Judge(trial.ending, study.expecting, trial.verdict == Outcome::right, 1).verdict;
 	if (judged != trial.verdict)
-		Fail(where + " is " + NameOf(trial.verdict) + ", but a check that ended with status " +
+		Fail(where() + " is " + NameOf(trial.verdict) + ", but a check that ended with status " +
 		     std::string(trial.status) + " in a run " + (study.expecting ? "with" : "without") + " -e is " +
 		     NameOf(judged));
 }
@@ -459,7 +464,7 @@ std::vector<Study> MergeRuns(const std::vector<std::string> &paths)
 	}
 	std::sort(flipRuns.begin(), flipRuns.end(),
 	          [](const auto &a, const auto &b) { return a.second.rows[0].flips < b.second.rows[0].flips; });
-	runs.insert(runs.end(), flipRuns.begin(), flipRuns.end());
+	runs.insert(runs.end(), std::make_move_iterator(flipRuns.begin()), std::make_move_iterator(flipRuns.end()));
 	// One experiment: the same damage of the same input told by the same check.
 	const Study &one = runs.front().second;
 	for (const auto &[path, study] : runs) {
