@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "flips.h"
+#include "lines.h"
 #include "log.h"
 #include "logline.h"
 #include "match.h"
@@ -22,6 +24,7 @@
 #include "outcome.h"
 #include "stats.h"
 #include "study.h"
+#include "text.h"
 
 using namespace trials;
 
@@ -419,6 +422,38 @@ TEST(Log, MergeRefusesWhatNoRunWrote)
 		Study study;
 		EXPECT_EXIT(Merge({log.path}, &study), testing::ExitedWithCode(2), row.said) << row.text;
 	}
+}
+
+// The lines of a file as its text split at line feeds gives them, a last
+// one without its line feed included: empty lines, lines across the reads
+// of the buffer and lines longer than it.
+TEST(Log, LinesOfAnyLength)
+{
+	std::string mixed;
+	std::mt19937 random(2);
+	for (int n = 0; n < 300; n++)
+		mixed += std::string(random() % 3000, 'a' + n % 26) + (n % 7 ? "\n" : "\r\n");
+	const std::string texts[] = {
+	    "", "\n", "a", "a\n", "a\n\nb", "\n\n", std::string("n\0l\n", 4),
+	    std::string(65535, 'x') + "\n" + "y", std::string(65536, 'x') + "\n", std::string(65537, 'x') + "\nz\n",
+	    std::string(200000, 'x'), mixed};
+	for (const std::string &text : texts) {
+		LogFile file(text);
+		std::vector<std::string> want = Split(text, '\n'), got;
+		if (want.back().empty())
+			want.pop_back();
+		LineReader lines(file.path);
+		std::string_view line;
+		while (lines.Next(&line))
+			got.emplace_back(line);
+		EXPECT_EQ(lines.Error(), 0);
+		EXPECT_EQ(got.size(), want.size()) << text.size() << " bytes";
+		EXPECT_TRUE(got == want) << text.size() << " bytes";
+	}
+	LineReader missing("/nonexistent/log");
+	std::string_view line;
+	EXPECT_FALSE(missing.Next(&line));
+	EXPECT_EQ(missing.Error(), ENOENT);
 }
 
 // Each column's check by hand accepts what its pattern does: the texts at
