@@ -21,6 +21,9 @@ bool Digits(std::string_view text, std::size_t fewest, std::size_t most)
 	       text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// What each column's pattern accepts, checked by hand: a merge reads
+// millions of lines, and a regular expression per field cost it half its
+// time.
 bool AcceptsTrial(std::string_view text)
 {
 	return Canonical(text, 9);
