@@ -146,6 +146,28 @@ Expect "log, seconds" "$(grep -v '^#' "$tmp/log" | cut -f 8 | grep -cvE '^(secon
 grep -q "^# input	plain	$(stat -c %s "$tmp/plain")	$(sha256sum <"$tmp/plain" | cut -d ' ' -f 1)\$" "$tmp/log" ||
 	Fail "the log's header does not name the input: $(grep '^#' "$tmp/log")"
 
+# A new log or plot has what the umask leaves of mode 0666; a file
+# replaced keeps its mode.
+while IFS='|' read -r what mask before file want; do
+	case $file in
+	*.svg) command -v gnuplot >/dev/null || continue; option=-o ;;
+	*) option=-l ;;
+	esac
+	rm -f "$tmp/$file"
+	if [ "$before" != - ]; then
+		: >"$tmp/$file"
+		chmod "$before" "$tmp/$file"
+	fi
+	(umask "$mask" && "$trials" -n 2 -r 0.01 "$option" "$tmp/$file" -i "$tmp/plain" -- false >/dev/null)
+	Expect "mode of $what" "$(stat -c %a "$tmp/$file")" "$want"
+done <<'EOF'
+a new log under umask 022|022|-|mode.log|644
+a new log under umask 077|077|-|mode.log|600
+a new plot under umask 022|022|-|mode.svg|644
+a log replaced, of mode 640|022|640|mode.log|640
+a plot replaced, of mode 604|077|604|mode.svg|604
+EOF
+
 # Kept trials: the outcomes asked for, each with its damaged file, the
 # check's output and errors, and a replay that makes the same file again.
 mkdir "$tmp/keep"

@@ -12,6 +12,7 @@
 #include <set>
 #include <cstdlib>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,11 @@
 #include "match.h"
 #include "options.h"
 #include "outcome.h"
+#include "plot.h"
 #include "stats.h"
 #include "study.h"
+#include "table.h"
+#include "tally.h"
 #include "text.h"
 
 using namespace trials;
@@ -481,6 +485,184 @@ TEST(Log, ColumnChecksAreTheirPatterns)
 		for (const std::string &text : texts)
 			EXPECT_EQ(column.accepts(text), Matches(text, column.pattern)) << column.name << " '" << text << "'";
 	}
+}
+
+// A trial as a run records it in its row's tally.
+struct Recorded {
+	long trial;
+	long long bits;
+	Outcome verdict;
+};
+
+// A study of a 100-byte input whose rows (rates, or with flipping counts of
+// bits) recorded these trials, row by row, in the order given.
+Study RecordedStudy(const std::vector<std::string> &rows, bool flipping, long trials,
+                    const std::vector<std::vector<Recorded>> &recorded)
+{
+	Study study;
+	study.inputName = "in";
+	study.inputSize = 100;
+	study.trials = trials;
+	study.flipping = flipping;
+	study.check = {"true"};
+	for (std::size_t r = 0; r < rows.size(); r++) {
+		Row row;
+		if (flipping)
+			row = MakeFlips(std::stol(rows[r]), 800, trials);
+		else
+			EXPECT_TRUE(MakeRate(rows[r], &row)) << rows[r];
+		study.rows.push_back(row);
+		study.tallies.push_back(MakeTally(TrialsOf(study, static_cast<int>(r)), !flipping));
+		for (const Recorded &trial : recorded[r])
+			Record(&study.tallies[r], trial.trial, trial.bits, trial.verdict);
+	}
+	return study;
+}
+
+// --flips 1 on one byte, each of its 8 subsets tried once: 2 detected.
+Study EveryFlipOfAByte()
+{
+	Study study;
+	study.inputName = "in";
+	study.inputSize = 1;
+	study.trials = 8;
+	study.flipping = true;
+	study.rows = {MakeFlips(1, 8, 8)};
+	study.tallies = {MakeTally(8, false)};
+	for (long i = 0; i < 8; i++)
+		Record(&study.tallies[0], i, 1, i < 2 ? Outcome::detected : Outcome::passed);
+	return study;
+}
+
+std::string Shown(const std::vector<Count> &counts)
+{
+	std::string text;
+	for (const Count &count : counts)
+		text += Format("k %ld: %ld of %ld%s; ", count.k, count.failures, count.trials, count.exact ? " exact" : "");
+	return text;
+}
+
+// Trial i with the same bits at two rates is one damaged file, counted
+// once by its outcome at the first rate; with other bits, two files.  A
+// trial not recorded (trial 3 at the first rate) is no file.
+TEST(Tally, EachDistinctFileOnceAcrossRates)
+{
+	Study study = RecordedStudy({"0.01", "0.1"}, false, 4,
+	                            {{{2, 1, Outcome::passed}, {0, 0, Outcome::passed}, {1, 2, Outcome::detected}},
+	                             {{3, 4, Outcome::killed},
+	                              {1, 2, Outcome::passed},
+	                              {0, 0, Outcome::detected},
+	                              {2, 3, Outcome::detected}}});
+	OutcomeSet failures = With(With(0, Outcome::detected), Outcome::killed);
+	EXPECT_EQ(Shown(CountByBits(study, failures)), "k 0: 0 of 1; k 1: 0 of 1; k 2: 1 of 1; k 3: 1 of 1; k 4: 1 of 1; ");
+}
+
+// The counts of --flips pool with the rates' at the same k, unless every
+// subset was tried: then that count alone, exact.
+TEST(Tally, CountsOfFlipsPoolUnlessEverySubsetWasTried)
+{
+	Study rates = RecordedStudy({"0.01"}, false, 3,
+	                            {{{0, 1, Outcome::detected}, {1, 2, Outcome::detected}, {2, 2, Outcome::passed}}});
+	Study flips = RecordedStudy({"2"}, true, 2, {{{0, 2, Outcome::detected}, {1, 2, Outcome::passed}}});
+	Study all = EveryFlipOfAByte();
+	EXPECT_EQ(Shown(CountByBits({&rates, &flips, &all}, With(0, Outcome::detected))),
+	          "k 1: 2 of 8 exact; k 2: 2 of 4; ");
+}
+
+// The broken-check line names the lowest undamaged trial that did not pass,
+// whatever order the trials ended in; damaged trials and undamaged ones
+// that passed or were right are not broken.
+TEST(Tally, TheFirstBrokenTrialIsTheLowest)
+{
+	Tally tally = MakeTally(6, true);
+	for (const Recorded &trial : std::vector<Recorded>{{5, 0, Outcome::detected},
+	                                                   {2, 0, Outcome::killed},
+	                                                   {1, 3, Outcome::detected},
+	                                                   {0, 0, Outcome::passed},
+	                                                   {3, 0, Outcome::right},
+	                                                   {4, 0, Outcome::timeout}})
+		Record(&tally, trial.trial, trial.bits, trial.verdict);
+	EXPECT_EQ(tally.broken, 3);
+	EXPECT_EQ(tally.firstBroken, 2);
+	EXPECT_EQ(tally.firstBrokenVerdict, Outcome::killed);
+	EXPECT_EQ(CountOf(tally, Outcome::undamaged), 5);
+	EXPECT_EQ(Damaged(tally), 1);
+	EXPECT_EQ(Failed(tally, With(0, Outcome::detected)), 1);
+}
+
+// The data of each series of a plot's script, in order: a line of numbers
+// per point.
+std::vector<std::vector<std::vector<double>>> PlotData(const std::string &script)
+{
+	std::vector<std::vector<std::vector<double>>> series(1);
+	std::istringstream lines(script.substr(script.find("\nplot ") + 1));
+	std::string line;
+	std::getline(lines, line);  // the plot command
+	while (std::getline(lines, line)) {
+		if (line == "e") {
+			series.emplace_back();
+			continue;
+		}
+		std::istringstream words(line);
+		std::vector<double> point;
+		for (std::string word; words >> word;)
+			point.push_back(std::strtod(word.c_str(), nullptr));
+		series.back().push_back(point);
+	}
+	series.pop_back();
+	return series;
+}
+
+PlotRequest Request(bool predicting, const std::vector<double> &predict = {})
+{
+	return {"svg", false, predicting, predict, With(0, Outcome::detected), ""};
+}
+
+// An outcome is drawn as its fraction of the damaged trials, exact where
+// every subset was tried: of 4 trials at 0.01, 2 undamaged, 1 detected and 1
+// passed are 0.5 each; of the 8 trials of --flips 1 on one byte, 2
+// detected are 0.25, with no interval.
+TEST(Plot, OutcomesAreFractionsOfTheDamagedTrials)
+{
+	Study rates = RecordedStudy(
+	    {"0", "0.01"}, false, 4,
+	    {{{0, 0, Outcome::passed}, {1, 0, Outcome::passed}, {2, 0, Outcome::passed}, {3, 0, Outcome::passed}},
+	     {{0, 0, Outcome::passed}, {1, 0, Outcome::passed}, {2, 3, Outcome::detected}, {3, 2, Outcome::passed}}});
+	auto data = PlotData(PlotScript({&rates}, Request(false), {}));
+	ASSERT_EQ(data.size(), 3u);  // detected, passed, killed; rate 0 left out
+	// The one point of a series, to the 9 digits of the script.
+	auto near = [&](const std::vector<std::vector<double>> &got, const std::vector<double> &wanted) {
+		ASSERT_EQ(got.size(), 1u);
+		ASSERT_EQ(got[0].size(), wanted.size());
+		for (std::size_t i = 0; i < wanted.size(); i++)
+			EXPECT_NEAR(got[0][i], wanted[i], 1e-8 * wanted[i]) << "column " << i;
+	};
+	Interval half = Wilson(1, 2), none = Wilson(0, 2);
+	double p = Probability(rates.rows[1]);
+	near(data[0], {p, 0.5, half.low, half.high});
+	near(data[1], {p, 0.5, half.low, half.high});
+	near(data[2], {p, 0, none.low, none.high});
+
+	Study flips = EveryFlipOfAByte();
+	data = PlotData(PlotScript({&flips}, Request(false), {}));
+	ASSERT_EQ(data.size(), 3u);
+	near(data[0], {1, 0.25, 0.25, 0.25});
+	near(data[1], {1, 0.75, 0.75, 0.75});
+}
+
+// With -P of one probability and no rate measured, the prediction is drawn
+// as a curve that ends at it, not as a point.
+TEST(Plot, OneProbabilityIsTheEndOfACurve)
+{
+	Study flips = RecordedStudy({"1"}, true, 4, {{{0, 1, Outcome::detected}, {1, 1, Outcome::passed}}});
+	auto data = PlotData(PlotScript({&flips}, Request(true, {1e-3}), {{0, 1, 0, true}, {1, 4, 1}}));
+	ASSERT_EQ(data.size(), 3u);  // the band, its upper end, the prediction
+	std::set<double> ps;
+	for (const std::vector<double> &point : data[2])
+		ps.insert(point[0]);
+	EXPECT_GT(ps.size(), 10u);
+	EXPECT_EQ(*ps.rbegin(), 1e-3);
+	EXPECT_LE(*ps.begin(), 1e-4);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 
 #include "damage.h"
 #include "files.h"
-#include "options.h"
 #include "process.h"
 #include "say.h"
 

@@ -19,6 +19,9 @@ constexpr long distinctRuns = static_cast<long>(noisyline::seedMask) + 1;
 // The most trials per count of --flips, whose seeds are 64 bits.
 constexpr long mostFlipTrials = 100000000;
 
+// The most shards of a run (--shard K/N): N has at most nine digits.
+constexpr long mostShards = 999999999;
+
 // A row of the study: a rate, or with --flips a number of bits to invert.
 struct Row {
 	std::string text;  // as given, passed on and printed as it is
@@ -27,6 +30,13 @@ struct Row {
 	long flips = -1;   // --flips: exactly this many bits; -1 for a rate
 	long subsets = 0;  // --flips: C(bits, flips) when each subset is tried once, else 0
 };
+
+// The row tried every subset once: its trials are all there are, and what
+// is counted of them is exact, not an estimate.
+inline bool EverySubsetTried(const Row &row)
+{
+	return row.subsets > 0;
+}
 
 struct TrialResult {
 	bool done = false;

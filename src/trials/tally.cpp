@@ -1,5 +1,7 @@
 #include "tally.h"
 
+#include <algorithm>
+
 namespace trials {
 
 Tally MakeTally(long trials, bool perTrial)
@@ -38,6 +40,30 @@ long Failed(const Tally &tally, OutcomeSet failures)
 		if (Holds(failures, static_cast<Outcome>(o)))
 			failed += tally.outcomes[o];
 	return failed;
+}
+
+// Trial by trial, so that what is kept is one trial's bits at each rate.
+void CountFiles(const std::vector<Tally> &rates, OutcomeSet failures, std::map<long, Count> *counts)
+{
+	std::size_t trials = 0;
+	for (const Tally &tally : rates)
+		trials = std::max(trials, tally.bitsOf.size());
+	std::vector<long long> seen;
+	for (std::size_t i = 0; i < trials; i++) {
+		seen.clear();
+		for (const Tally &tally : rates) {
+			if (i >= tally.bitsOf.size() || tally.bitsOf[i] < 0)
+				continue;
+			long long bits = tally.bitsOf[i];
+			if (std::find(seen.begin(), seen.end(), bits) != seen.end())
+				continue;
+			seen.push_back(bits);
+			Count &count = (*counts)[static_cast<long>(bits)];
+			count.k = static_cast<long>(bits);
+			count.trials++;
+			count.failures += Holds(failures, tally.outcomeOf[i]);
+		}
+	}
 }
 
 }  // namespace trials

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "outcome.h"
+#include "stats.h"
 
 namespace trials {
 
@@ -43,5 +45,12 @@ inline long Damaged(const Tally &tally)
 
 // The trials whose outcome is one of failures.
 long Failed(const Tally &tally, OutcomeSet failures);
+
+// Adds to counts, by the bits changed, the distinct files that the rows of
+// rates of one run made, and how many of them failed.  Trial i with the
+// same bits at two rates made one file (its flips at the lower rate are
+// among those at the higher), counted once, by its outcome at the first of
+// those rows.  A trial not recorded is left out.
+void CountFiles(const std::vector<Tally> &rates, OutcomeSet failures, std::map<long, Count> *counts);
 
 }  // namespace trials
