@@ -389,17 +389,7 @@ TEST(Log, MergeReadsBackWhatARunWrote)
 	}
 	EXPECT_EQ(CountOf(merged.tallies[1], Outcome::killed), 3);
 	EXPECT_EQ(CountOf(merged.tallies[1], Outcome::timeout), 1);
-	// Until the tables read the tallies.
-	ASSERT_EQ(merged.results.size(), 2u);
-	for (int r = 0; r < 2; r++)
-		for (long i = 0; i < 4; i++) {
-			const TrialResult &got = merged.results[r][i], &want = written.results[r][i];
-			EXPECT_EQ(got.bits, want.bits);
-			EXPECT_EQ(got.status, want.status);
-			EXPECT_EQ(got.verdict, want.verdict);
-			EXPECT_EQ(got.milliseconds, want.milliseconds);
-		}
-	EXPECT_EQ(LogLine(merged, 1, 2), "0.01\t2\t0\t7\tsignal9\tkilled\tkilled\t1.234\n");
+	EXPECT_EQ(LogLine(merged, 1, 2, written.results[1][2]), "0.01\t2\t0\t7\tsignal9\tkilled\tkilled\t1.234\n");
 }
 
 // Logs that do not make one whole run are refused with one line.

@@ -240,13 +240,9 @@ void StudyOfHeader(const Log &first, Study *study)
 	study->expectedDigest = h.at("expected");
 	study->expecting = study->expectedDigest != "-";
 	study->timeout = h.at("timeout") == "-" ? "" : h.at("timeout");
-	study->results.clear();
 	study->tallies.clear();
-	for (std::size_t r = 0; r < study->rows.size(); r++) {
-		// Until the tables read the tallies.
-		study->results.emplace_back(TrialsOf(*study, static_cast<int>(r)));
+	for (std::size_t r = 0; r < study->rows.size(); r++)
 		study->tallies.push_back(MakeTally(TrialsOf(*study, static_cast<int>(r)), !study->flipping));
-	}
 }
 
 // Refuses a trial that its log's run would not have written: one of
@@ -305,9 +301,6 @@ std::string FirstHolder(const std::vector<Log> &logs, std::size_t last, const st
 void Fill(const Trial &trial, Study *study)
 {
 	Record(&study->tallies[trial.row], trial.number, trial.bits, trial.verdict);
-	// Until the tables read the tallies.
-	study->results[trial.row][trial.number] = {true, static_cast<long>(trial.bits), std::string(trial.status),
-	                                           trial.verdict, trial.milliseconds};
 }
 
 // Reads the trials of logs[k] into the study, refusing any that no run

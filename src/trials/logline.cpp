@@ -214,14 +214,9 @@ bool ReadTrial(std::string_view line, const Study &study, Trial *trial)
 		return false;
 	Outcome outcome;
 	trial->status = f[ColumnOf("status")];
-	if (!EndingOf(std::string(trial->status), &trial->ending) ||
-	    !OutcomeNamed(std::string(f[ColumnOf("check")]), &trial->verdict) ||
-	    !OutcomeNamed(std::string(f[ColumnOf("outcome")]), &outcome) || outcome != OutcomeOf(trial->bits, trial->verdict))
-		return false;
-	std::string_view seconds = f[ColumnOf("seconds")];
-	std::size_t point = seconds.find('.');
-	trial->milliseconds = static_cast<long>(Number(seconds.substr(0, point)) * 1000 + Number(seconds.substr(point + 1)));
-	return true;
+	return EndingOf(std::string(trial->status), &trial->ending) &&
+	       OutcomeNamed(std::string(f[ColumnOf("check")]), &trial->verdict) &&
+	       OutcomeNamed(std::string(f[ColumnOf("outcome")]), &outcome) && outcome == OutcomeOf(trial->bits, trial->verdict);
 }
 
 bool TrialOf(std::string_view line, std::string_view *row, long *number)

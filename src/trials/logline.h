@@ -41,7 +41,6 @@ struct Trial {
 	Ending ending = {0, false};
 	Outcome verdict = Outcome::passed;
 	std::string_view status;  // into the line read
-	long milliseconds = 0;
 };
 
 // Reads a line into trial: false for one that no run of study writes on
