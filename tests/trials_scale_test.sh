@@ -43,6 +43,9 @@ MergeRefused "shards of two counts, one missing" "the logs miss trial 3 of rate 
 	"$tmp/half.log" "$s"1.log
 MergeRefused "a repeated shard" "'$s""1.log' repeats trial 1 of rate 0, which '$s""1.log' has" \
 	"$s"0.log "$s"1.log "$s"1.log "$s"2.log "$s"3.log
+cp "$s"1.log "$tmp/again.log"
+MergeRefused "a shard again under another name" "'$tmp/again.log' repeats trial 1 of rate 0, which '$s""1.log' has" \
+	"$s"0.log "$s"1.log "$s"2.log "$s"3.log "$tmp/again.log"
 MergeRefused "another base" "'$tmp/base.log' was made with another base than '$s""0.log'" \
 	"$s"0.log "$tmp/base.log" "$s"2.log "$s"3.log
 MergeRefused "another check" "'$tmp/check.log' was made with another check than '$s""0.log'" \
@@ -50,6 +53,29 @@ MergeRefused "another check" "'$tmp/check.log' was made with another check than 
 MergeRefused "another input" "'$tmp/input.log' was made with another input than '$s""0.log'" \
 	"$s"0.log "$tmp/input.log" "$s"2.log "$s"3.log
 MergeRefused "no log" "'$tmp/plain' is not a log of noisyline-trials" "$tmp/plain"
+"$trials" --shard 1/4 -t 10 -l "$tmp/timeout.log" "${run[@]}" "${check[@]}"
+MergeRefused "shards with and without -t" "'$tmp/timeout.log' was made with another timeout than '$s""0.log'" \
+	"$s"0.log "$tmp/timeout.log" "$s"2.log "$s"3.log
+# The input is known by its size and digest, whatever its name.
+cp "$tmp/plain" "$tmp/renamed"
+"$trials" --shard 1/4 -l "$tmp/renamed.log" -n 10 -r 0,0.001,0.003 -i "$tmp/renamed" "${check[@]}"
+Expect "shards of one input under two names" "$("$trials" "${table[@]}" --merge "$s"0.log "$tmp/renamed.log" "$s"2.log "$s"3.log)" "$whole"
+
+# What a run writes merges back into its table: an exit status of 255, the
+# last signal there is, a trial that flipped every bit of its input.
+MergesBack() {  # what, the run's options and check...
+	local table
+	table=$("$trials" -l "$tmp/back.log" "${@:2}") || Fail "$1: the run failed"
+	Expect "$1, merged" "$("$trials" --merge "$tmp/back.log" 2>&1)" "$table"
+}
+MergesBack "exit status 255" -n 4 -r 0.001 -i "$tmp/plain" -- sh -c 'exit 255'
+printf x >"$tmp/byte"
+MergesBack "every bit flipped" -n 2 -r 1 -i "$tmp/byte" -- true
+if Native "a check killed by the last signal"; then
+	# SIGRTMAX, 64 on Linux.
+	MergesBack "the last signal" -n 2 -r 0.001 -i "$tmp/plain" -- sh -c 'kill -64 $$'
+	Expect "the last signal, logged" "$(Trials "$tmp/back.log" | tail -n +2 | cut -f 5 | sort -u)" signal64
+fi
 
 # Logs changed by hand are refused before anything is printed: a header
 # that no run writes, and trials that do not fit it.  Trial 4 of base 0 has
@@ -82,6 +108,7 @@ a status written otherwise%s/^0.001\t4\t23959\t\([0-9]*\)\t1\t/0.001\t4\t23959\t
 a header line twice%s/^# base\t0$/# base\t0\n# base\t7/%its header has two base lines
 a seeding no run writes%s/^# seeding\tmixed$/# seeding\tidentity/%the header's seeding 'identity' is not one a run writes
 a header line after the trials%$s/$/\n# base\t0/%its header's base line comes after trials
+a signal beyond the last%s/^0.001\t4\t23959\t\([0-9]*\)\t1\tdetected\tdetected/0.001\t4\t23959\t\1\tsignal65\tkilled\tkilled/%a line that is no trial: '0.001\x094\x0923959\x09
 a signal, detected%s/^0.001\t4\t23959\t\([0-9]*\)\t1\t/0.001\t4\t23959\t\1\tsignal9\t/%trial 4 of rate 0.001 is detected, but a check that ended with status signal9 in a run without -e is killed
 EOF
 # A trial's flips at a rate are among those at a higher one: more bits at

@@ -5,17 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <set>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "flips.h"
+#include "lines.h"
 #include "log.h"
+#include "logline.h"
+#include "match.h"
 #include "options.h"
 #include "outcome.h"
 #include "plot.h"
@@ -403,16 +408,19 @@ TEST(Log, MergeReadsBackWhatARunWrote)
 	EXPECT_EQ(merged.check, written.check);
 	EXPECT_EQ(merged.timeout, "0.25");
 	EXPECT_FALSE(merged.expecting);
-	ASSERT_EQ(merged.results.size(), 2u);
-	for (int r = 0; r < 2; r++)
+	ASSERT_EQ(merged.tallies.size(), 2u);
+	for (int r = 0; r < 2; r++) {
+		const Tally &tally = merged.tallies[r];
+		EXPECT_EQ(tally.trials, 4);
 		for (long i = 0; i < 4; i++) {
-			const TrialResult &got = merged.results[r][i], &want = written.results[r][i];
-			EXPECT_EQ(got.bits, want.bits);
-			EXPECT_EQ(got.status, want.status);
-			EXPECT_EQ(got.verdict, want.verdict);
-			EXPECT_EQ(got.milliseconds, want.milliseconds);
+			const TrialResult &want = written.results[r][i];
+			EXPECT_EQ(tally.bitsOf[i], want.bits);
+			EXPECT_EQ(tally.outcomeOf[i], OutcomeOf(want));
 		}
-	EXPECT_EQ(LogLine(merged, 1, 2), "0.01\t2\t3784\t7\tsignal9\tkilled\tkilled\t1.234\n");
+	}
+	EXPECT_EQ(CountOf(merged.tallies[1], Outcome::killed), 3);
+	EXPECT_EQ(CountOf(merged.tallies[1], Outcome::timeout), 1);
+	EXPECT_EQ(LogLine(merged, 1, 2, written.results[1][2]), "0.01\t2\t3784\t7\tsignal9\tkilled\tkilled\t1.234\n");
 }
 
 // A log of an earlier version has no seeding line: its trial i ran with
@@ -429,7 +437,7 @@ TEST(Log, OldLogsMergeWithTheirOwnSeeds)
 	Study merged;
 	Merge({oldLog.path}, &merged);
 	EXPECT_EQ(merged.seeding, Seeding::identity);
-	EXPECT_EQ(LogLine(merged, 1, 2), "0.01\t2\t0\t7\tsignal9\tkilled\tkilled\t1.234\n");
+	EXPECT_EQ(LogLine(merged, 1, 2, old.results[1][2]), "0.01\t2\t0\t7\tsignal9\tkilled\tkilled\t1.234\n");
 	Study mixed;
 	EXPECT_EXIT(Merge({newLog.path, oldLog.path}, &mixed), testing::ExitedWithCode(2),
 	            "'" + oldLog.path + "' was made with another seeding than '" + newLog.path + "'");
@@ -458,6 +466,65 @@ TEST(Log, MergeRefusesWhatNoRunWrote)
 		LogFile log(row.text);
 		Study study;
 		EXPECT_EXIT(Merge({log.path}, &study), testing::ExitedWithCode(2), row.said) << row.text;
+	}
+}
+
+// The lines of a file as its text split at line feeds gives them, a last
+// one without its line feed included: empty lines, lines across the reads
+// of the buffer and lines longer than it.
+TEST(Log, LinesOfAnyLength)
+{
+	std::string mixed;
+	std::mt19937 random(2);
+	for (int n = 0; n < 300; n++)
+		mixed += std::string(random() % 3000, 'a' + n % 26) + (n % 7 ? "\n" : "\r\n");
+	const std::string texts[] = {
+	    "", "\n", "a", "a\n", "a\n\nb", "\n\n", std::string("n\0l\n", 4),
+	    std::string(65535, 'x') + "\n" + "y", std::string(65536, 'x') + "\n", std::string(65537, 'x') + "\nz\n",
+	    std::string(200000, 'x'), mixed};
+	for (const std::string &text : texts) {
+		LogFile file(text);
+		std::vector<std::string> want = Split(text, '\n'), got;
+		if (want.back().empty())
+			want.pop_back();
+		LineReader lines(file.path);
+		std::string_view line;
+		while (lines.Next(&line))
+			got.emplace_back(line);
+		EXPECT_EQ(lines.Error(), 0);
+		EXPECT_EQ(got.size(), want.size()) << text.size() << " bytes";
+		EXPECT_TRUE(got == want) << text.size() << " bytes";
+	}
+	LineReader missing("/nonexistent/log");
+	std::string_view line;
+	EXPECT_FALSE(missing.Next(&line));
+	EXPECT_EQ(missing.Error(), ENOENT);
+}
+
+// Each column's check by hand accepts what its pattern does: the texts at
+// its edges, and random texts of the characters the columns hold.
+TEST(Log, ColumnChecksAreTheirPatterns)
+{
+	std::vector<std::string> texts = {
+	    "", "0", "00", "01", "1", "9", "-", "--", "+1", " 1", "1 ", "-1", "123456789", "1234567890",
+	    std::string(16, '9'), std::string(17, '9'), std::string(20, '9'), std::string(21, '9'), "timeout",
+	    "timeou", "timeoutx", "signal", "signal0", "signal1", "signal01", "signal127", "signal1000", "signal-1",
+	    "255", "256", "1000", "0.000", "1.234", ".234", "1.23", "1.2345", "1..234", "1.2a4",
+	    std::string(15, '1') + ".000", std::string(16, '1') + ".000", "passed", "undamaged", "Passed", "right ",
+	    "detected", "silent", "killed", std::string("1\0", 2), "1\t2"};
+	std::mt19937 random(1);
+	const std::string alphabet = "0123456789.-signaltmeoudpcr";
+	for (int n = 0; n < 20000; n++) {
+		std::string text;
+		for (std::size_t size = random() % 12; text.size() < size;)
+			text += alphabet[random() % alphabet.size()];
+		texts.push_back(text);
+	}
+	for (const Column &column : trialColumns) {
+		if (!column.pattern)
+			continue;
+		for (const std::string &text : texts)
+			EXPECT_EQ(column.accepts(text), Matches(text, column.pattern)) << column.name << " '" << text << "'";
 	}
 }
 
