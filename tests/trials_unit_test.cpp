@@ -414,8 +414,8 @@ TEST(Log, MergeReadsBackWhatARunWrote)
 		EXPECT_EQ(tally.trials, 4);
 		for (long i = 0; i < 4; i++) {
 			const TrialResult &want = written.results[r][i];
-			EXPECT_EQ(tally.bitsOf[i], want.bits);
-			EXPECT_EQ(tally.outcomeOf[i], OutcomeOf(want));
+			EXPECT_EQ(TrialBits(tally, i), want.bits);
+			EXPECT_EQ(TrialOutcome(tally, i), OutcomeOf(want));
 		}
 	}
 	EXPECT_EQ(CountOf(merged.tallies[1], Outcome::killed), 3);
@@ -596,6 +596,22 @@ TEST(Tally, EachDistinctFileOnceAcrossRates)
 	                              {2, 3, Outcome::detected}}});
 	OutcomeSet failures = With(With(0, Outcome::detected), Outcome::killed);
 	EXPECT_EQ(Shown(CountByBits(study, failures)), "k 0: 0 of 1; k 1: 0 of 1; k 2: 1 of 1; k 3: 1 of 1; k 4: 1 of 1; ");
+}
+
+// A rate's tally keeps each trial's bits in 32 bits; counts that do not
+// fit (an input above 512 MiB) come back whole, and a trial not recorded
+// reads as -1.
+TEST(Tally, TrialBitsOfAnySize)
+{
+	Tally tally = MakeTally(4, true);
+	const long long sizes[] = {0, 4294967293LL, 4294967294LL, 8LL << 32};
+	for (long i = 0; i < 3; i++)
+		Record(&tally, i, sizes[i + 1], Outcome::detected);
+	EXPECT_EQ(TrialBits(tally, 0), sizes[1]);
+	EXPECT_EQ(TrialBits(tally, 1), sizes[2]);
+	EXPECT_EQ(TrialBits(tally, 2), sizes[3]);
+	EXPECT_EQ(TrialBits(tally, 3), -1);
+	EXPECT_EQ(TrialOutcome(tally, 2), Outcome::detected);
 }
 
 // The counts of --flips pool with the rates' at the same k, unless every

@@ -352,7 +352,7 @@ void CheckNesting(const Study &study)
 		for (std::size_t n = 1; n < byThreshold.size(); n++) {
 			std::size_t a = byThreshold[n - 1], b = byThreshold[n];
 			const Row &lower = study.rows[a], &higher = study.rows[b];
-			long long bitsA = study.tallies[a].bitsOf[i], bitsB = study.tallies[b].bitsOf[i];
+			long long bitsA = TrialBits(study.tallies[a], i), bitsB = TrialBits(study.tallies[b], i);
 			if (bitsA < 0 || bitsB < 0)
 				continue;
 			if (bitsA > bitsB || (lower.threshold == higher.threshold && bitsA != bitsB))

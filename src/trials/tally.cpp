@@ -4,12 +4,18 @@
 
 namespace trials {
 
+namespace {
+
+constexpr std::uint32_t unrecorded = UINT32_MAX, wide = UINT32_MAX - 1;
+
+}  // namespace
+
 Tally MakeTally(long trials, bool perTrial)
 {
 	Tally tally;
 	if (perTrial) {
-		tally.bitsOf.assign(static_cast<std::size_t>(trials), -1);
-		tally.outcomeOf.assign(static_cast<std::size_t>(trials), Outcome::undamaged);
+		tally.bitsOf.assign(static_cast<std::size_t>(trials), unrecorded);
+		tally.outcomeOf.assign(static_cast<std::size_t>(trials), 0);
 	}
 	return tally;
 }
@@ -28,9 +34,20 @@ void Record(Tally *tally, long trial, long long bits, Outcome verdict)
 		}
 	}
 	if (!tally->bitsOf.empty()) {
-		tally->bitsOf[static_cast<std::size_t>(trial)] = bits;
-		tally->outcomeOf[static_cast<std::size_t>(trial)] = outcome;
+		std::uint32_t &kept = tally->bitsOf[static_cast<std::size_t>(trial)];
+		kept = bits < wide ? static_cast<std::uint32_t>(bits) : wide;
+		if (kept == wide)
+			tally->wideBits[trial] = bits;
+		tally->outcomeOf[static_cast<std::size_t>(trial)] = static_cast<std::uint8_t>(outcome);
 	}
+}
+
+long long TrialBits(const Tally &tally, long trial)
+{
+	std::uint32_t kept = tally.bitsOf[static_cast<std::size_t>(trial)];
+	if (kept == unrecorded)
+		return -1;
+	return kept == wide ? tally.wideBits.at(trial) : kept;
 }
 
 long Failed(const Tally &tally, OutcomeSet failures)
@@ -52,16 +69,16 @@ void CountFiles(const std::vector<Tally> &rates, OutcomeSet failures, std::map<l
 	for (std::size_t i = 0; i < trials; i++) {
 		seen.clear();
 		for (const Tally &tally : rates) {
-			if (i >= tally.bitsOf.size() || tally.bitsOf[i] < 0)
+			long long bits = i < tally.bitsOf.size() ? TrialBits(tally, static_cast<long>(i)) : -1;
+			if (bits < 0)
 				continue;
-			long long bits = tally.bitsOf[i];
 			if (std::find(seen.begin(), seen.end(), bits) != seen.end())
 				continue;
 			seen.push_back(bits);
 			Count &count = (*counts)[static_cast<long>(bits)];
 			count.k = static_cast<long>(bits);
 			count.trials++;
-			count.failures += Holds(failures, tally.outcomeOf[i]);
+			count.failures += Holds(failures, TrialOutcome(tally, static_cast<long>(i)));
 		}
 	}
 }
