@@ -36,6 +36,35 @@ RefusedFirst "rate given twice" "-r: the rate 0.1 is given twice" "$t" -r 0.1,0.
 RefusedFirst "no trials" "-n 0: at least one trial" "$t" -n 0 "${in[@]}" -- true
 RefusedFirst "more trials than runs" "-n 65537: at most 65536 trials" "$t" -n 65537 "${in[@]}" -- true
 RefusedFirst "trials no number" "-n '1.5': not a whole number" "$t" -n 1.5 "${in[@]}" -- true
+RefusedFirst "trials of 17 digits" "-n 12345678901234567: at most 65536 trials, there are no more distinct runs$" \
+	"$t" -n 12345678901234567 "${in[@]}" -- true
+RefusedFirst "trials of a count, of 20 digits" "-n 99999999999999999999: at most 100000000 trials per count$" \
+	"$t" --flips 1 -n 99999999999999999999 "${in[@]}" -- true
+RefusedFirst "a shard past the last" "--shard '2/2': give K/N with 0 <= K < N$" \
+	"$t" -n 4 -r 0.01 --shard 2/2 -l "$tmp/shard.log" "${in[@]}" -- "${ran[@]}"
+[ ! -e "$tmp/shard.log" ] || Fail "a shard past the last: it wrote a log"
+RefusedFirst "more shards than a log can name" "--shard 0/1000000000: at most 999999999 shards$" \
+	"$t" --shard 0/1000000000 -l "$tmp/shard.log" "${in[@]}" -- true
+RefusedFirst "--damaged beyond a count's one trial" "--damaged 1: 0 flips has 1 trial, from 0$" \
+	"$t" --flips 0 --damaged 1 "${in[@]}"
+# Every distinct run of a rate: the last is trial 65535.
+"$t" -r 0.01 -n 65536 --damaged 65535 "${in[@]}" >"$tmp/last" 2>"$tmp/err"
+Expect "-n 65536 at a rate: status and errors" "$? $(cat "$tmp/err")" "0 "
+Expect "-n 65536 at a rate: the file's size" "$(wc -c <"$tmp/last")" "$(wc -c <"$tmp/plain")"
+# Shards and --damaged take none of the table's options, nor a merge the
+# run's.
+while IFS='|' read -r pattern args; do
+	eval "set -- $args"
+	RefusedFirst "$*" "$pattern" "$t" "$@"
+done <<EOF
+-f needs all trials: give it to --merge$|--shard 0/2 -l "$tmp/shard.log" -f tsv -i "$tmp/plain" -- true
+-F needs all trials: give it to --merge$|--shard 0/2 -l "$tmp/shard.log" -F silent -i "$tmp/plain" -- true
+-y needs all trials: give it to --merge$|--shard 0/2 -l "$tmp/shard.log" -y log -i "$tmp/plain" -- true
+-c needs all trials: give it to --merge$|--shard 0/2 -l "$tmp/shard.log" -c -i "$tmp/plain" -- true
+-f does not go with --damaged, which only writes a trial's file$|-r 0.01 --damaged 0 -f tsv -i "$tmp/plain"
+-y does not go with --damaged, which only writes a trial's file$|-r 0.01 --damaged 0 -y log -i "$tmp/plain"
+--shard belongs to the run that made the logs, not to --merge$|--shard 0/2 --merge "$tmp/shard.log"
+EOF
 RefusedFirst "negative base" "-b '-1': not a whole number" "$t" -b -1 "${in[@]}" -- true
 RefusedFirst "no jobs" "-j 0: at least one job" "$t" -j 0 "${in[@]}" -- true
 RefusedFirst "no time" "-t '0.0000000001': more than 0 seconds, to the nanosecond$" "$t" -t 0.0000000001 "${in[@]}" -- true
@@ -103,7 +132,22 @@ if command -v gnuplot >/dev/null; then
 	RefusedFirst "plot of rates that change nothing" "-o: no rate applies a probability above 0, so there is nothing to draw$" \
 		"$t" -r 0.00001 -o "$tmp/nothing.svg" "${in[@]}" -- "${ran[@]}"
 	[ ! -e "$tmp/nothing.svg" ] || Fail "plot of rates that change nothing: a file is made"
+	RefusedFirst "plot of counts that change nothing" "-o: no count of --flips is above 0, so there is nothing to draw$" \
+		"$t" --flips 0 -o "$tmp/nothing.svg" "${in[@]}" -- "${ran[@]}"
 fi
+# An empty TMPDIR or NOISYLINE_KERNEL is one that is not set: /tmp, and
+# the fastest path.
+out=$(TMPDIR= "$t" -n 1 -f tsv -r 0 "${in[@]}" -- sh -c 'case $1 in /tmp/noisyline-trials.*) ;; *) exit 1 ;; esac' sh {} 2>"$tmp/err")
+Expect "empty TMPDIR: status and errors" "$? $(cat "$tmp/err")" "0 "
+Expect "empty TMPDIR: the trial" "$(Column "$out" 0 undamaged)" 1
+out=$(NOISYLINE_KERNEL= "$t" -n 2 -f tsv -r 0.01 "${in[@]}" -- true 2>"$tmp/err")
+Expect "empty NOISYLINE_KERNEL: status and errors" "$? $(cat "$tmp/err")" "0 "
+Expect "empty NOISYLINE_KERNEL: the trials" "$(Column "$out" 0.01 trials)" 2
+# -t to the nanosecond, as the log keeps it.
+for seconds in 0.000000001 1.123456789; do
+	"$t" -n 1 -r 0 -t "$seconds" -l "$tmp/timed.log" "${in[@]}" -- true >/dev/null 2>&1
+	Expect "-t $seconds: the log's time limit" "$(grep '^# timeout' "$tmp/timed.log" | cut -f 2)" "$seconds"
+done
 
 # A log is put in its place when the run is whole: a run that fails
 # before the end leaves an earlier log as it was; one that ends well
@@ -147,6 +191,10 @@ command -v gnuplot >/dev/null && RefusedFirst "plot of an empty input" \
 RefusedFirst "-l inside a new -k" "-l '$tmp/newk/log' lies in -k '$tmp/newk'" \
 	"$t" -k "$tmp/newk" -l "$tmp/newk/log" "${in[@]}" -- "${ran[@]}"
 [ ! -e "$tmp/newk" ] || Fail "-l inside a new -k: the new -k is left"
+# A log whose name begins with -k's is beside it, not inside it.
+(cd "$tmp" && "$t" -n 2 -r 0.01 -k keep -l keep.log -i plain -- true >/dev/null 2>"$tmp/err")
+Expect "-k keep -l keep.log: status and errors" "$? $(cat "$tmp/err")" "0 "
+[ -s "$tmp/keep.log" ] || Fail "-k keep -l keep.log: no log"
 # A relative TMPDIR: {} is still an absolute path, for a check that
 # changes directory.
 mkdir "$tmp/reltmp"
@@ -302,6 +350,17 @@ if [ "$(id -u)" -eq 0 ] && mkdir "$tmp/ro" "$tmp/inodes" && mount -t tmpfs -o ro
 	Expect "-k that fills up: status" $? 2
 	Expect "-k that fills up: the kept damaged files" \
 		"$(for f in "$tmp/smallk"/*.damaged; do wc -c <"$f"; done | sort -u)" 40960
+	umount "$tmp/smallk"
+	# A -k that fills up within a trial's files (the second trial's damaged
+	# file fits, its output does not): each trial kept has its four files,
+	# the others none, and nothing else is left.
+	mount -t tmpfs -o size=64k tmpfs "$tmp/smallk"
+	head -c 20K /dev/urandom >"$tmp/in20k"
+	"$t" -n 3 -j 1 -r 0 -k "$tmp/smallk" -K undamaged -i "$tmp/in20k" -- cat >/dev/null 2>"$tmp/err"
+	Expect "-k that fills within a trial: status and errors" "$? $(cat "$tmp/err")" \
+		"2 noisyline-trials: cannot write '$tmp/smallk/0-1.out': No space left on device (rate 0, trial 1)"
+	Expect "-k that fills within a trial: the files left" "$(ls -A "$tmp/smallk" | tr '\n' ' ')" \
+		"0-0.damaged 0-0.err 0-0.out 0-0.replay "
 	umount "$tmp/smallk"
 else
 	echo "mounting a tmpfs needs root: file systems read-only or out of inodes are not checked"

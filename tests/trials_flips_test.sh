@@ -45,7 +45,7 @@ cmp -s "$tmp/k6" "$tmp/n1000" && Fail "--flips 6 and 5 gave trial 7 the same fil
 Expect "--flips 3, the last seed: bits changed" "$(Bits "$tmp/top" "$tmp/frame")" 3
 # At a rate, --damaged writes what noisyline writes.
 "$t" -r 0.01 -b 70000 --damaged 5 -i "$tmp/plain" >"$tmp/rate"
-NOISYLINE_SEED=$(((70000 + 5) % 65536)) "$noisyline" -p 0.01 <"$tmp/plain" >"$tmp/noisy" 2>/dev/null
+NOISYLINE_SEED=$(Seed $(((70000 + 5) % 65536))) "$noisyline" -p 0.01 <"$tmp/plain" >"$tmp/noisy" 2>/dev/null
 cmp -s "$tmp/rate" "$tmp/noisy" || Fail "--damaged at a rate is not noisyline's file"
 
 # Every subset once: -n 24 of a 3-byte input tries each single flip, and
@@ -199,6 +199,10 @@ done
 if command -v gnuplot >/dev/null; then
 	"$t" --flips 1,2,3 -n 5 -o "$tmp/flips.svg" -i "$tmp/frame" -- cmp -s -n 10 - "$tmp/frame" >/dev/null &&
 		grep -q '>bits changed (k)<' "$tmp/flips.svg" || Fail "no plot against k"
+	# k is a whole number, and so is every tick along it.
+	ticks=$(grep -A 1 'text-anchor="middle"' "$tmp/flips.svg" | sed -n 's/^\s*<text> *\(-\?[0-9][-0-9.e+]*\)<\/text>$/\1/p' |
+		tr '\n' ' ')
+	grep -qE '^(-?[0-9]+ ){2,}$' <<<"$ticks" || Fail "ticks along k that are not whole numbers: '$ticks'"
 	"$t" -P 1e-3 -o "$tmp/band.svg" -y log --merge "$tmp/exact.log" "$tmp/sampled.log" >/dev/null &&
 		grep -q '>band<' "$tmp/band.svg" && grep -q '>predicted<' "$tmp/band.svg" || Fail "no band and prediction drawn"
 	"$t" -P 0.01 -o "$tmp/remark.svg" --merge "$tmp/exact.log" >/dev/null &&

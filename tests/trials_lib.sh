@@ -20,6 +20,16 @@ Native() {
 	return 1
 }
 
+# Seed N: the seed of noisyline that trial i of a rate runs with, for
+# N = (base + i) mod 65536, by the manual's mixer (modulo 65536 throughout).
+Seed() {
+	local x=$((($1 + 40503) % 65536))
+	x=$((((x ^ (x >> 8)) * 34997) % 65536))
+	x=$((((x ^ (x >> 7)) * 56109) % 65536))
+	x=$((((x ^ (x >> 9)) * 11821) % 65536))
+	echo $((x ^ (x >> 8)))
+}
+
 # Column NAME of the tab-separated table row for RATE.
 Column() {  # table, rate, name
 	awk -F '\t' -v rate="$2" -v name="$3" '

@@ -43,6 +43,9 @@ MergeRefused "shards of two counts, one missing" "the logs miss trial 3 of rate 
 	"$tmp/half.log" "$s"1.log
 MergeRefused "a repeated shard" "'$s""1.log' repeats trial 1 of rate 0, which '$s""1.log' has" \
 	"$s"0.log "$s"1.log "$s"1.log "$s"2.log "$s"3.log
+cp "$s"1.log "$tmp/again.log"
+MergeRefused "a shard again under another name" "'$tmp/again.log' repeats trial 1 of rate 0, which '$s""1.log' has" \
+	"$s"0.log "$s"1.log "$s"2.log "$s"3.log "$tmp/again.log"
 MergeRefused "another base" "'$tmp/base.log' was made with another base than '$s""0.log'" \
 	"$s"0.log "$tmp/base.log" "$s"2.log "$s"3.log
 MergeRefused "another check" "'$tmp/check.log' was made with another check than '$s""0.log'" \
@@ -50,9 +53,33 @@ MergeRefused "another check" "'$tmp/check.log' was made with another check than 
 MergeRefused "another input" "'$tmp/input.log' was made with another input than '$s""0.log'" \
 	"$s"0.log "$tmp/input.log" "$s"2.log "$s"3.log
 MergeRefused "no log" "'$tmp/plain' is not a log of noisyline-trials" "$tmp/plain"
+"$trials" --shard 1/4 -t 10 -l "$tmp/timeout.log" "${run[@]}" "${check[@]}"
+MergeRefused "shards with and without -t" "'$tmp/timeout.log' was made with another timeout than '$s""0.log'" \
+	"$s"0.log "$tmp/timeout.log" "$s"2.log "$s"3.log
+# The input is known by its size and digest, whatever its name.
+cp "$tmp/plain" "$tmp/renamed"
+"$trials" --shard 1/4 -l "$tmp/renamed.log" -n 10 -r 0,0.001,0.003 -i "$tmp/renamed" "${check[@]}"
+Expect "shards of one input under two names" "$("$trials" "${table[@]}" --merge "$s"0.log "$tmp/renamed.log" "$s"2.log "$s"3.log)" "$whole"
+
+# What a run writes merges back into its table: an exit status of 255, the
+# last signal there is, a trial that flipped every bit of its input.
+MergesBack() {  # what, the run's options and check...
+	local table
+	table=$("$trials" -l "$tmp/back.log" "${@:2}") || Fail "$1: the run failed"
+	Expect "$1, merged" "$("$trials" --merge "$tmp/back.log" 2>&1)" "$table"
+}
+MergesBack "exit status 255" -n 4 -r 0.001 -i "$tmp/plain" -- sh -c 'exit 255'
+printf x >"$tmp/byte"
+MergesBack "every bit flipped" -n 2 -r 1 -i "$tmp/byte" -- true
+if Native "a check killed by the last signal"; then
+	# SIGRTMAX, 64 on Linux.
+	MergesBack "the last signal" -n 2 -r 0.001 -i "$tmp/plain" -- sh -c 'kill -64 $$'
+	Expect "the last signal, logged" "$(Trials "$tmp/back.log" | tail -n +2 | cut -f 5 | sort -u)" signal64
+fi
 
 # Logs changed by hand are refused before anything is printed: a header
-# that no run writes, and trials that do not fit it.
+# that no run writes, and trials that do not fit it.  Trial 4 of base 0 has
+# the seed 23959.
 "$trials" --shard 0/1 -l "$tmp/all.log" "${run[@]}" "${check[@]}"
 f=$tmp/bad.log
 while IFS='%' read -r what script line; do
@@ -66,27 +93,38 @@ shard with K >= N%s/^# shard\t.*/# shard\t1\/1/%the header's shard '1/1' is not 
 a rate twice%s/^# rates\t.*/# rates\t0,0/%the header's rates '0,0' is not one a run writes
 only some header lines%/^# \(noisyline\|shard\)/!d%its header has no base line
 a trial beyond the last%$s/$/\n0\t10\t10\t0\t0\tpassed\tundamaged\t0.000/%a line that is no trial: '0\x0910\x0910\x090\x090\x09passed\x09undamaged\x090.000'
-a padded trial%s/^0\t4\t4\t/0\t04\t4\t/%a line that is no trial: '0\x0904\x094\x09
-a seed that is not base + i%s/^0\t4\t4\t/0\t4\t5\t/%a line that is no trial: '0\x094\x095\x09
-an outcome that is not the check's%s/^0\t4\t4\t0\t\([0-9]*\)\t\([a-z]*\)\t[a-z]*\t/0\t4\t4\t0\t\1\t\2\tsilent\t/%a line that is no trial: '0\x094\x094\x09
+a padded trial%s/^0\t4\t23959\t/0\t04\t4\t/%a line that is no trial: '0\x0904\x094\x09
+a seed that is not trial i's%s/^0\t4\t23959\t/0\t4\t5\t/%a line that is no trial: '0\x094\x095\x09
+an outcome that is not the check's%s/^0\t4\t23959\t0\t\([0-9]*\)\t\([a-z]*\)\t[a-z]*\t/0\t4\t23959\t0\t\1\t\2\tsilent\t/%a line that is no trial: '0\x094\x0923959\x09
 a shard that is not the lines'%s/^# shard\t.*/# shard\t1\/4/%trial 0 does not belong to its shard 1/4
-right without -e%s/^0\t4\t4\t0\t0\tpassed\t/0\t4\t4\t0\t0\tright\t/%trial 4 of rate 0 is right, but a check that ended with status 0 in a run without -e is passed
+right without -e%s/^0\t4\t23959\t0\t0\tpassed\t/0\t4\t23959\t0\t0\tright\t/%trial 4 of rate 0 is right, but a check that ended with status 0 in a run without -e is passed
 passed with -e%s/^# expected\t-$/# expected\t4deb68be910d88dbcffa31bb29be86dac090fd6a372d9512d94eb59ec106ad5d/%trial 0 of rate 0 is passed, but a check that ended with status 0 in a run with -e is silent
-timeout without -t%s/^0.001\t4\t4\t\([0-9]*\)\t1\tdetected\tdetected/0.001\t4\t4\t\1\ttimeout\ttimeout\ttimeout/%trial 4 of rate 0.001 timed out, but the run had no -t
-status 1, passed%s/^0\t4\t4\t0\t0\t/0\t4\t4\t0\t1\t/%trial 4 of rate 0 is passed, but a check that ended with status 1 in a run without -e is detected
-status 0, detected%s/^0.001\t4\t4\t\([0-9]*\)\t1\t/0.001\t4\t4\t\1\t0\t/%trial 4 of rate 0.001 is detected, but a check that ended with status 0 in a run without -e is passed
-bits at a rate that changes none%s/^0\t4\t4\t0\t0\tpassed\tundamaged/0\t4\t4\t3\t1\tdetected\tdetected/%trial 4 of rate 0 changed 3 bits, at a rate that changes none
-more bits than the input has%s/^0.003\t4\t4\t[0-9]*\t/0.003\t4\t4\t99999\t/%trial 4 of rate 0.003 changed 99999 bits, more than the input's 21536
-a status written otherwise%s/^0.001\t4\t4\t\([0-9]*\)\t1\t/0.001\t4\t4\t\1\t01\t/%a line that is no trial: '0.001\x094\x094\x09
+timeout without -t%s/^0.001\t4\t23959\t\([0-9]*\)\t1\tdetected\tdetected/0.001\t4\t23959\t\1\ttimeout\ttimeout\ttimeout/%trial 4 of rate 0.001 timed out, but the run had no -t
+status 1, passed%s/^0\t4\t23959\t0\t0\t/0\t4\t23959\t0\t1\t/%trial 4 of rate 0 is passed, but a check that ended with status 1 in a run without -e is detected
+status 0, detected%s/^0.001\t4\t23959\t\([0-9]*\)\t1\t/0.001\t4\t23959\t\1\t0\t/%trial 4 of rate 0.001 is detected, but a check that ended with status 0 in a run without -e is passed
+bits at a rate that changes none%s/^0\t4\t23959\t0\t0\tpassed\tundamaged/0\t4\t23959\t3\t1\tdetected\tdetected/%trial 4 of rate 0 changed 3 bits, at a rate that changes none
+more bits than the input has%s/^0.003\t4\t23959\t[0-9]*\t/0.003\t4\t23959\t99999\t/%trial 4 of rate 0.003 changed 99999 bits, more than the input's 21536
+a status written otherwise%s/^0.001\t4\t23959\t\([0-9]*\)\t1\t/0.001\t4\t23959\t\1\t01\t/%a line that is no trial: '0.001\x094\x0923959\x09
 a header line twice%s/^# base\t0$/# base\t0\n# base\t7/%its header has two base lines
+a seeding no run writes%s/^# seeding\tmixed$/# seeding\tidentity/%the header's seeding 'identity' is not one a run writes
 a header line after the trials%$s/$/\n# base\t0/%its header's base line comes after trials
-a signal, detected%s/^0.001\t4\t4\t\([0-9]*\)\t1\t/0.001\t4\t4\t\1\tsignal9\t/%trial 4 of rate 0.001 is detected, but a check that ended with status signal9 in a run without -e is killed
+a signal beyond the last%s/^0.001\t4\t23959\t\([0-9]*\)\t1\tdetected\tdetected/0.001\t4\t23959\t\1\tsignal65\tkilled\tkilled/%a line that is no trial: '0.001\x094\x0923959\x09
+a signal, detected%s/^0.001\t4\t23959\t\([0-9]*\)\t1\t/0.001\t4\t23959\t\1\tsignal9\t/%trial 4 of rate 0.001 is detected, but a check that ended with status signal9 in a run without -e is killed
 EOF
 # A trial's flips at a rate are among those at a higher one: more bits at
 # the lower rate make logs that no one run wrote.
-sed 's/^0.001\t4\t4\t[0-9]*\t/0.001\t4\t4\t999\t/' "$tmp/all.log" >"$f"
+sed 's/^0.001\t4\t23959\t[0-9]*\t/0.001\t4\t23959\t999\t/' "$tmp/all.log" >"$f"
 MergeRefused "more bits at a lower rate" \
 	"the logs give trial 4 999 bits at rate 0.001 and $(awk -F '\t' '$1 == "0.003" && $2 == 4 { print $4 }' "$tmp/all.log") at rate 0.003, whose flips include the other's: no one run made them" "$f"
+# A log of an earlier version, whose trial i ran with the seed base + i
+# and whose header has no seeding line, merges so, but not with the logs
+# of a run of this version: no row is made of trials of two kinds.
+Old() { awk -F '\t' -v OFS='\t' '/^# seeding\t/ { next } /^[0-9]/ { $3 = $2 } { print }' "$1"; }
+Old "$tmp/all.log" >"$tmp/old.log"
+Expect "a log of base + i alone: errors and status" "$("$trials" --merge "$tmp/old.log" 2>&1 >/dev/null; echo $?)" 0
+Old "$s"1.log >"$tmp/old1.log"
+MergeRefused "logs of two seedings" "'$tmp/old1.log' was made with another seeding than '$s""0.log'" \
+	"$s"0.log "$tmp/old1.log" "$s"2.log "$s"3.log
 # Shards checked against other expected outputs are of other runs.
 "$trials" --shard 0/2 -l "$tmp/e1.log" -e "$tmp/plain" "${run[@]}" "${check[@]}"
 "$trials" --shard 1/2 -l "$tmp/e2.log" -e "$tmp/other" "${run[@]}" "${check[@]}"

@@ -102,7 +102,7 @@ for size in 0 1 1024 1025 1026 64575 64576 100000; do
 		NOISYLINE_KERNEL=$path "$trials" -n 3 -b 65534 -r "$rate" -k "$tmp/same/kept" -K "$kinds" \
 			-i "$tmp/same/in" -- true >/dev/null
 		for i in 0 1 2; do
-			NOISYLINE_SEED=$(((65534 + i) % 65536)) "$noisyline" -p "$rate" <"$tmp/same/in" >"$tmp/same/out" 2>/dev/null
+			NOISYLINE_SEED=$(Seed $(((65534 + i) % 65536))) "$noisyline" -p "$rate" <"$tmp/same/in" >"$tmp/same/out" 2>/dev/null
 			cmp -s "$tmp/same/out" "$tmp/same/kept/$rate-$i.damaged" ||
 				Fail "trial $i of $size bytes at rate $rate on the $path path is not noisyline's"
 		done
@@ -110,11 +110,11 @@ for size in 0 1 1024 1025 1026 64575 64576 100000; do
 done
 
 # The mean bits changed is the mean of the block reports of trials run by
-# hand with the seeds base + i.
+# hand with the seeds of base + i.
 out=$("$trials" -n 5 -b 100 -f tsv -r 0.001 -i "$tmp/plain" -- true)
 total=0
 for i in 0 1 2 3 4; do
-	NOISYLINE_SEED=$((100 + i)) "$noisyline" -p 0.001 <"$tmp/plain" 2>"$tmp/report" >/dev/null
+	NOISYLINE_SEED=$(Seed $((100 + i))) "$noisyline" -p 0.001 <"$tmp/plain" 2>"$tmp/report" >/dev/null
 	total=$((total + $(awk '/bits changed$/ { n += $2 } END { print n + 0 }' "$tmp/report")))
 done
 Expect "mean bits against the reports" "$(Column "$out" 0.001 mean_bits)" "$(awk -v t="$total" 'BEGIN { printf "%.2f", t / 5 }')"
@@ -136,12 +136,14 @@ Expect "-b 65536 and -b 0" "$wrapped" "$eight"
 "$trials" -n 4 -j 4 -b 65534 -r 0,0.01 -l "$tmp/log" -i "$tmp/plain" -- sh -c 'exec cmp -s - "$0"' "$tmp/plain" >/dev/null
 Expect "log, trials in order" "$(Trials "$tmp/log")" "$(printf '%s\n' \
 	"rate	trial	seed	bits	status	check	outcome" \
-	"0	0	65534	0	0	passed	undamaged" "0	1	65535	0	0	passed	undamaged" \
-	"0	2	0	0	0	passed	undamaged" "0	3	1	0	0	passed	undamaged" \
 	"$(for i in 0 1 2 3; do
-		bits=$(NOISYLINE_SEED=$(((65534 + i) % 65536)) "$noisyline" -p 0.01 <"$tmp/plain" 2>&1 >/dev/null |
+		printf '0\t%d\t%d\t0\t0\tpassed\tundamaged\n' "$i" "$(Seed $(((65534 + i) % 65536)))"
+	done)" \
+	"$(for i in 0 1 2 3; do
+		seed=$(Seed $(((65534 + i) % 65536)))
+		bits=$(NOISYLINE_SEED=$seed "$noisyline" -p 0.01 <"$tmp/plain" 2>&1 >/dev/null |
 			awk '/bits changed$/ { n += $2 } END { print n + 0 }')
-		printf '0.01\t%d\t%d\t%d\t1\tdetected\tdetected\n' "$i" $(((65534 + i) % 65536)) "$bits"
+		printf '0.01\t%d\t%d\t%d\t1\tdetected\tdetected\n' "$i" "$seed" "$bits"
 	done)")"
 Expect "log, seconds" "$(grep -v '^#' "$tmp/log" | cut -f 8 | grep -cvE '^(seconds|[0-9]+\.[0-9]{3})$')" 0
 # The seconds are the check's time: a check that sleeps 0.3 s takes that
@@ -150,6 +152,28 @@ Expect "log, seconds" "$(grep -v '^#' "$tmp/log" | cut -f 8 | grep -cvE '^(secon
 Expect "seconds of checks that sleep 0.3 s" "$(awk -F '\t' '!/^#/ && $8 != "seconds" { print ($8 >= 0.3 && $8 < 2) }' "$tmp/slept.log" | tr '\n' ' ')" "1 1 "
 grep -q "^# input	plain	$(stat -c %s "$tmp/plain")	$(sha256sum <"$tmp/plain" | cut -d ' ' -f 1)\$" "$tmp/log" ||
 	Fail "the log's header does not name the input: $(grep '^#' "$tmp/log")"
+
+# A new log or plot has what the umask leaves of mode 0666; a file
+# replaced keeps its mode.
+while IFS='|' read -r what mask before file want; do
+	case $file in
+	*.svg) command -v gnuplot >/dev/null || continue; option=-o ;;
+	*) option=-l ;;
+	esac
+	rm -f "$tmp/$file"
+	if [ "$before" != - ]; then
+		: >"$tmp/$file"
+		chmod "$before" "$tmp/$file"
+	fi
+	(umask "$mask" && "$trials" -n 2 -r 0.01 "$option" "$tmp/$file" -i "$tmp/plain" -- false >/dev/null)
+	Expect "mode of $what" "$(stat -c %a "$tmp/$file")" "$want"
+done <<'EOF'
+a new log under umask 022|022|-|mode.log|644
+a new log under umask 077|077|-|mode.log|600
+a new plot under umask 022|022|-|mode.svg|644
+a log replaced, of mode 640|022|640|mode.log|640
+a plot replaced, of mode 604|077|604|mode.svg|604
+EOF
 
 # Kept trials: the outcomes asked for, each with its damaged file, the
 # check's output and errors, and a replay that makes the same file again.
@@ -202,7 +226,7 @@ keep=$tmp/kept$'\n'
 Expect "kept, for the replays" "$(ls "$keep" | wc -l)" 12
 for i in 0 1 2; do
 	Expect "replay of trial $i" "$(sh "$keep/0.01-$i.replay" 2>&1; echo " $?")" "$(cat "$keep/0.01-$i.out") 1"
-	grep -q "^NOISYLINE_SEED=$(((65535 + i) % 65536)) " "$keep/0.01-$i.replay" ||
+	grep -q "^NOISYLINE_SEED=$(Seed $(((65535 + i) % 65536))) " "$keep/0.01-$i.replay" ||
 		Fail "replay of trial $i: not the seed of the log's $(awk -F '\t' -v i="$i" '$1 == "0.01" && $2 == i { print $3 }' "$tmp/replay.log")"
 done
 Expect "kept, after the replays" "$(ls "$keep" | wc -l)" 12
@@ -218,7 +242,7 @@ for check in 'echo x >>"$1"' 'mv "$1" "$1.moved"' 'rm "$1"'; do
 	"$trials" -n 2 -r 0.01 -k "$tmp/keep3" -K passed -i "$tmp/plain" -- sh -c "$check" sh {} >/dev/null 2>"$tmp/err"
 	Expect "check that does $check: status" $? 0
 	Expect "check that does $check: errors" "$(cat "$tmp/err")" ""
-	NOISYLINE_SEED=1 "$noisyline" -p 0.01 <"$tmp/plain" >"$tmp/made" 2>/dev/null
+	NOISYLINE_SEED=$(Seed 1) "$noisyline" -p 0.01 <"$tmp/plain" >"$tmp/made" 2>/dev/null
 	cmp -s "$tmp/keep3/0.01-1.damaged" "$tmp/made" || Fail "check that does $check: the kept file is not noisyline's"
 done
 # A first word with = is a program's name in the replay, not an assignment.
@@ -259,7 +283,7 @@ if Native "a copy of the program"; then
 	ln -s "$noisyline" "$tmp/inst/noisyline"
 	ln -s "$(type -P true)" "$tmp/tools/true"
 	PATH=$tmp/tools "$tmp/inst/noisyline-trials" -n 1 -r 0.01 -k "$tmp/keep5" -K passed -i "$tmp/plain" -- true >/dev/null
-	grep -qF "NOISYLINE_SEED=0 $tmp/inst/noisyline -p 0.01 " "$tmp/keep5/0.01-0.replay" ||
+	grep -qF "NOISYLINE_SEED=$(Seed 0) $tmp/inst/noisyline -p 0.01 " "$tmp/keep5/0.01-0.replay" ||
 		Fail "the replay does not run the noisyline next to the program: $(cat "$tmp/keep5/0.01-0.replay")"
 fi
 

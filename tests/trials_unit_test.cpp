@@ -5,20 +5,30 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <set>
 #include <cstdlib>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "flips.h"
+#include "lines.h"
 #include "log.h"
+#include "logline.h"
+#include "match.h"
 #include "options.h"
 #include "outcome.h"
+#include "plot.h"
 #include "stats.h"
 #include "study.h"
+#include "table.h"
+#include "tally.h"
+#include "text.h"
 
 using namespace trials;
 
@@ -130,13 +140,44 @@ TEST(Flips, TheGeneratorIsPinned)
 	    {8, 1, 42, {3}},
 	    {8, 0, 42, {}},
 	};
-	for (const Row &row : rows)
+	for (const Row &row : rows) {
 		EXPECT_EQ(SampledPositions(row.bits, row.k, row.seed), row.positions) << row.k << " of " << row.bits;
+		// The bitmap that damages the trial's file has those bits.
+		std::string byBitmap(row.bits / 8, 'x'), byPositions = byBitmap;
+		InvertBitmap(&byBitmap, SampledBitmap(row.bits, row.k, row.seed));
+		InvertBits(&byPositions, row.positions);
+		EXPECT_EQ(byBitmap, byPositions) << row.k << " of " << row.bits;
+	}
 	// Below 2^63 + 1 about half the draws are refused: from state 0, the 1st
 	// and the 4th.
 	SplitMix64 generator = {0};
 	for (std::uint64_t want : {7960286522194355700u, 487617019471545679u, 1961750202426094747u, 6038094601263162090u})
 		EXPECT_EQ(Below(&generator, (1ull << 63) + 1), want);
+}
+
+// The seeds of rate trials: the mixer is a permutation of the 16-bit
+// seeds (each taken once), pinned to values computed apart from this code,
+// and the seed of every trial comes through it but with --flips.
+TEST(Seeds, TheMixerIsAPermutation)
+{
+	std::vector<bool> taken(distinctRuns);
+	for (std::uint32_t n = 0; n < distinctRuns; n++) {
+		std::uint32_t seed = MixSeed(n);
+		ASSERT_LT(seed, distinctRuns) << n;
+		EXPECT_FALSE(taken[seed]) << n << " gives " << seed << " a second time";
+		taken[seed] = true;
+	}
+	EXPECT_EQ(MixSeed(0), 3784u);
+	EXPECT_EQ(MixSeed(1), 19703u);
+	EXPECT_EQ(MixSeed(2), 22308u);
+	EXPECT_EQ(MixSeed(65535), 29686u);
+	Study study;
+	study.base = 65534;
+	EXPECT_EQ(SeedOf(study, 3), 19703u);
+	study.seeding = Seeding::identity;
+	EXPECT_EQ(SeedOf(study, 3), 1u);
+	study.flipping = true;
+	EXPECT_EQ(SeedOf(study, 3), 65537u);
 }
 
 // k distinct positions, every position as likely as any other: 48000
@@ -367,16 +408,39 @@ TEST(Log, MergeReadsBackWhatARunWrote)
 	EXPECT_EQ(merged.check, written.check);
 	EXPECT_EQ(merged.timeout, "0.25");
 	EXPECT_FALSE(merged.expecting);
-	ASSERT_EQ(merged.results.size(), 2u);
-	for (int r = 0; r < 2; r++)
+	ASSERT_EQ(merged.tallies.size(), 2u);
+	for (int r = 0; r < 2; r++) {
+		const Tally &tally = merged.tallies[r];
+		EXPECT_EQ(tally.trials, 4);
 		for (long i = 0; i < 4; i++) {
-			const TrialResult &got = merged.results[r][i], &want = written.results[r][i];
-			EXPECT_EQ(got.bits, want.bits);
-			EXPECT_EQ(got.status, want.status);
-			EXPECT_EQ(got.verdict, want.verdict);
-			EXPECT_EQ(got.milliseconds, want.milliseconds);
+			const TrialResult &want = written.results[r][i];
+			EXPECT_EQ(TrialBits(tally, i), want.bits);
+			EXPECT_EQ(TrialOutcome(tally, i), OutcomeOf(want));
 		}
-	EXPECT_EQ(LogLine(merged, 1, 2, merged.results[1][2]), "0.01\t2\t0\t7\tsignal9\tkilled\tkilled\t1.234\n");
+	}
+	EXPECT_EQ(CountOf(merged.tallies[1], Outcome::killed), 3);
+	EXPECT_EQ(CountOf(merged.tallies[1], Outcome::timeout), 1);
+	EXPECT_EQ(LogLine(merged, 1, 2, written.results[1][2]), "0.01\t2\t3784\t7\tsignal9\tkilled\tkilled\t1.234\n");
+}
+
+// A log of an earlier version has no seeding line: its trial i ran with
+// the seed (base + i) mod 65536, and it merges so; with a log of a run of
+// this version it is refused, since their trials are not the same.
+TEST(Log, OldLogsMergeWithTheirOwnSeeds)
+{
+	Study old = SmallStudy();
+	old.seeding = Seeding::identity;
+	std::string text = LogOf(old);
+	EXPECT_EQ(text.find("seeding"), std::string::npos);
+	EXPECT_NE(LogOf(SmallStudy()).find("# seeding\tmixed\n# check"), std::string::npos);
+	LogFile oldLog(text), newLog(LogOf(SmallStudy(1, 2)));
+	Study merged;
+	Merge({oldLog.path}, &merged);
+	EXPECT_EQ(merged.seeding, Seeding::identity);
+	EXPECT_EQ(LogLine(merged, 1, 2, old.results[1][2]), "0.01\t2\t0\t7\tsignal9\tkilled\tkilled\t1.234\n");
+	Study mixed;
+	EXPECT_EXIT(Merge({newLog.path, oldLog.path}, &mixed), testing::ExitedWithCode(2),
+	            "'" + oldLog.path + "' was made with another seeding than '" + newLog.path + "'");
 }
 
 // Logs that do not make one whole run are refused with one line.
@@ -394,8 +458,8 @@ TEST(Log, MergeRefusesWhatNoRunWrote)
 	} rows[] = {
 	    {"hello\n", "is not a log of noisyline-trials"},
 	    {without("# base\t65534\n"), "its header has no base line"},
-	    {without("0.01\t3\t1\t8\ttimeout\ttimeout\ttimeout\t1.234\n"), "is cut short: its shard 0/1 holds trial 3 of rate 0.01"},
-	    {whole + "0\t1\t65535\t0\t1\tdetected\tundamaged\t0.011\n", "repeats trial 1 of rate 0"},
+	    {without("0.01\t3\t19703\t8\ttimeout\ttimeout\ttimeout\t1.234\n"), "is cut short: its shard 0/1 holds trial 3 of rate 0.01"},
+	    {whole + "0\t1\t29686\t0\t1\tdetected\tundamaged\t0.011\n", "repeats trial 1 of rate 0"},
 	    {whole + "0\t4\t2\t0\t1\tdetected\tdetected\t0.011\n", "a line that is no trial"},
 	};
 	for (const Row &row : rows) {
@@ -403,6 +467,259 @@ TEST(Log, MergeRefusesWhatNoRunWrote)
 		Study study;
 		EXPECT_EXIT(Merge({log.path}, &study), testing::ExitedWithCode(2), row.said) << row.text;
 	}
+}
+
+// The lines of a file as its text split at line feeds gives them, a last
+// one without its line feed included: empty lines, lines across the reads
+// of the buffer and lines longer than it.
+TEST(Log, LinesOfAnyLength)
+{
+	std::string mixed;
+	std::mt19937 random(2);
+	for (int n = 0; n < 300; n++)
+		mixed += std::string(random() % 3000, 'a' + n % 26) + (n % 7 ? "\n" : "\r\n");
+	const std::string texts[] = {
+	    "", "\n", "a", "a\n", "a\n\nb", "\n\n", std::string("n\0l\n", 4),
+	    std::string(65535, 'x') + "\n" + "y", std::string(65536, 'x') + "\n", std::string(65537, 'x') + "\nz\n",
+	    std::string(200000, 'x'), mixed};
+	for (const std::string &text : texts) {
+		LogFile file(text);
+		std::vector<std::string> want = Split(text, '\n'), got;
+		if (want.back().empty())
+			want.pop_back();
+		LineReader lines(file.path);
+		std::string_view line;
+		while (lines.Next(&line))
+			got.emplace_back(line);
+		EXPECT_EQ(lines.Error(), 0);
+		EXPECT_EQ(got.size(), want.size()) << text.size() << " bytes";
+		EXPECT_TRUE(got == want) << text.size() << " bytes";
+	}
+	LineReader missing("/nonexistent/log");
+	std::string_view line;
+	EXPECT_FALSE(missing.Next(&line));
+	EXPECT_EQ(missing.Error(), ENOENT);
+}
+
+// Each column's check by hand accepts what its pattern does: the texts at
+// its edges, and random texts of the characters the columns hold.
+TEST(Log, ColumnChecksAreTheirPatterns)
+{
+	std::vector<std::string> texts = {
+	    "", "0", "00", "01", "1", "9", "-", "--", "+1", " 1", "1 ", "-1", "123456789", "1234567890",
+	    std::string(16, '9'), std::string(17, '9'), std::string(20, '9'), std::string(21, '9'), "timeout",
+	    "timeou", "timeoutx", "signal", "signal0", "signal1", "signal01", "signal127", "signal1000", "signal-1",
+	    "255", "256", "1000", "0.000", "1.234", ".234", "1.23", "1.2345", "1..234", "1.2a4",
+	    std::string(15, '1') + ".000", std::string(16, '1') + ".000", "passed", "undamaged", "Passed", "right ",
+	    "detected", "silent", "killed", std::string("1\0", 2), "1\t2"};
+	std::mt19937 random(1);
+	const std::string alphabet = "0123456789.-signaltmeoudpcr";
+	for (int n = 0; n < 20000; n++) {
+		std::string text;
+		for (std::size_t size = random() % 12; text.size() < size;)
+			text += alphabet[random() % alphabet.size()];
+		texts.push_back(text);
+	}
+	for (const Column &column : trialColumns) {
+		if (!column.pattern)
+			continue;
+		for (const std::string &text : texts)
+			EXPECT_EQ(column.accepts(text), Matches(text, column.pattern)) << column.name << " '" << text << "'";
+	}
+}
+
+// A trial as a run records it in its row's tally.
+struct Recorded {
+	long trial;
+	long long bits;
+	Outcome verdict;
+};
+
+// A study of a 100-byte input whose rows (rates, or with flipping counts of
+// bits) recorded these trials, row by row, in the order given.
+Study RecordedStudy(const std::vector<std::string> &rows, bool flipping, long trials,
+                    const std::vector<std::vector<Recorded>> &recorded)
+{
+	Study study;
+	study.inputName = "in";
+	study.inputSize = 100;
+	study.trials = trials;
+	study.flipping = flipping;
+	study.check = {"true"};
+	for (std::size_t r = 0; r < rows.size(); r++) {
+		Row row;
+		if (flipping)
+			row = MakeFlips(std::stol(rows[r]), 800, trials);
+		else
+			EXPECT_TRUE(MakeRate(rows[r], &row)) << rows[r];
+		study.rows.push_back(row);
+		study.tallies.push_back(MakeTally(TrialsOf(study, static_cast<int>(r)), !flipping));
+		for (const Recorded &trial : recorded[r])
+			Record(&study.tallies[r], trial.trial, trial.bits, trial.verdict);
+	}
+	return study;
+}
+
+// --flips 1 on one byte, each of its 8 subsets tried once: 2 detected.
+Study EveryFlipOfAByte()
+{
+	Study study;
+	study.inputName = "in";
+	study.inputSize = 1;
+	study.trials = 8;
+	study.flipping = true;
+	study.rows = {MakeFlips(1, 8, 8)};
+	study.tallies = {MakeTally(8, false)};
+	for (long i = 0; i < 8; i++)
+		Record(&study.tallies[0], i, 1, i < 2 ? Outcome::detected : Outcome::passed);
+	return study;
+}
+
+std::string Shown(const std::vector<Count> &counts)
+{
+	std::string text;
+	for (const Count &count : counts)
+		text += Format("k %ld: %ld of %ld%s; ", count.k, count.failures, count.trials, count.exact ? " exact" : "");
+	return text;
+}
+
+// Trial i with the same bits at two rates is one damaged file, counted
+// once by its outcome at the first rate; with other bits, two files.  A
+// trial not recorded (trial 3 at the first rate) is no file.
+TEST(Tally, EachDistinctFileOnceAcrossRates)
+{
+	Study study = RecordedStudy({"0.01", "0.1"}, false, 4,
+	                            {{{2, 1, Outcome::passed}, {0, 0, Outcome::passed}, {1, 2, Outcome::detected}},
+	                             {{3, 4, Outcome::killed},
+	                              {1, 2, Outcome::passed},
+	                              {0, 0, Outcome::detected},
+	                              {2, 3, Outcome::detected}}});
+	OutcomeSet failures = With(With(0, Outcome::detected), Outcome::killed);
+	EXPECT_EQ(Shown(CountByBits(study, failures)), "k 0: 0 of 1; k 1: 0 of 1; k 2: 1 of 1; k 3: 1 of 1; k 4: 1 of 1; ");
+}
+
+// A rate's tally keeps each trial's bits in 32 bits; counts that do not
+// fit (an input above 512 MiB) come back whole, and a trial not recorded
+// reads as -1.
+TEST(Tally, TrialBitsOfAnySize)
+{
+	Tally tally = MakeTally(4, true);
+	const long long sizes[] = {0, 4294967293LL, 4294967294LL, 8LL << 32};
+	for (long i = 0; i < 3; i++)
+		Record(&tally, i, sizes[i + 1], Outcome::detected);
+	EXPECT_EQ(TrialBits(tally, 0), sizes[1]);
+	EXPECT_EQ(TrialBits(tally, 1), sizes[2]);
+	EXPECT_EQ(TrialBits(tally, 2), sizes[3]);
+	EXPECT_EQ(TrialBits(tally, 3), -1);
+	EXPECT_EQ(TrialOutcome(tally, 2), Outcome::detected);
+}
+
+// The counts of --flips pool with the rates' at the same k, unless every
+// subset was tried: then that count alone, exact.
+TEST(Tally, CountsOfFlipsPoolUnlessEverySubsetWasTried)
+{
+	Study rates = RecordedStudy({"0.01"}, false, 3,
+	                            {{{0, 1, Outcome::detected}, {1, 2, Outcome::detected}, {2, 2, Outcome::passed}}});
+	Study flips = RecordedStudy({"2"}, true, 2, {{{0, 2, Outcome::detected}, {1, 2, Outcome::passed}}});
+	Study all = EveryFlipOfAByte();
+	EXPECT_EQ(Shown(CountByBits({&rates, &flips, &all}, With(0, Outcome::detected))),
+	          "k 1: 2 of 8 exact; k 2: 2 of 4; ");
+}
+
+// The broken-check line names the lowest undamaged trial that did not pass,
+// whatever order the trials ended in; damaged trials and undamaged ones
+// that passed or were right are not broken.
+TEST(Tally, TheFirstBrokenTrialIsTheLowest)
+{
+	Tally tally = MakeTally(6, true);
+	for (const Recorded &trial : std::vector<Recorded>{{5, 0, Outcome::detected},
+	                                                   {2, 0, Outcome::killed},
+	                                                   {1, 3, Outcome::detected},
+	                                                   {0, 0, Outcome::passed},
+	                                                   {3, 0, Outcome::right},
+	                                                   {4, 0, Outcome::timeout}})
+		Record(&tally, trial.trial, trial.bits, trial.verdict);
+	EXPECT_EQ(tally.broken, 3);
+	EXPECT_EQ(tally.firstBroken, 2);
+	EXPECT_EQ(tally.firstBrokenVerdict, Outcome::killed);
+	EXPECT_EQ(CountOf(tally, Outcome::undamaged), 5);
+	EXPECT_EQ(Damaged(tally), 1);
+	EXPECT_EQ(Failed(tally, With(0, Outcome::detected)), 1);
+}
+
+// The data of each series of a plot's script, in order: a line of numbers
+// per point.
+std::vector<std::vector<std::vector<double>>> PlotData(const std::string &script)
+{
+	std::vector<std::vector<std::vector<double>>> series(1);
+	std::istringstream lines(script.substr(script.find("\nplot ") + 1));
+	std::string line;
+	std::getline(lines, line);  // the plot command
+	while (std::getline(lines, line)) {
+		if (line == "e") {
+			series.emplace_back();
+			continue;
+		}
+		std::istringstream words(line);
+		std::vector<double> point;
+		for (std::string word; words >> word;)
+			point.push_back(std::strtod(word.c_str(), nullptr));
+		series.back().push_back(point);
+	}
+	series.pop_back();
+	return series;
+}
+
+PlotRequest Request(bool predicting, const std::vector<double> &predict = {})
+{
+	return {"svg", false, predicting, predict, With(0, Outcome::detected), ""};
+}
+
+// An outcome is drawn as its fraction of the damaged trials, exact where
+// every subset was tried: of 4 trials at 0.01, 2 undamaged, 1 detected and 1
+// passed are 0.5 each; of the 8 trials of --flips 1 on one byte, 2
+// detected are 0.25, with no interval.
+TEST(Plot, OutcomesAreFractionsOfTheDamagedTrials)
+{
+	Study rates = RecordedStudy(
+	    {"0", "0.01"}, false, 4,
+	    {{{0, 0, Outcome::passed}, {1, 0, Outcome::passed}, {2, 0, Outcome::passed}, {3, 0, Outcome::passed}},
+	     {{0, 0, Outcome::passed}, {1, 0, Outcome::passed}, {2, 3, Outcome::detected}, {3, 2, Outcome::passed}}});
+	auto data = PlotData(PlotScript({&rates}, Request(false), {}));
+	ASSERT_EQ(data.size(), 3u);  // detected, passed, killed; rate 0 left out
+	// The one point of a series, to the 9 digits of the script.
+	auto near = [&](const std::vector<std::vector<double>> &got, const std::vector<double> &wanted) {
+		ASSERT_EQ(got.size(), 1u);
+		ASSERT_EQ(got[0].size(), wanted.size());
+		for (std::size_t i = 0; i < wanted.size(); i++)
+			EXPECT_NEAR(got[0][i], wanted[i], 1e-8 * wanted[i]) << "column " << i;
+	};
+	Interval half = Wilson(1, 2), none = Wilson(0, 2);
+	double p = Probability(rates.rows[1]);
+	near(data[0], {p, 0.5, half.low, half.high});
+	near(data[1], {p, 0.5, half.low, half.high});
+	near(data[2], {p, 0, none.low, none.high});
+
+	Study flips = EveryFlipOfAByte();
+	data = PlotData(PlotScript({&flips}, Request(false), {}));
+	ASSERT_EQ(data.size(), 3u);
+	near(data[0], {1, 0.25, 0.25, 0.25});
+	near(data[1], {1, 0.75, 0.75, 0.75});
+}
+
+// With -P of one probability and no rate measured, the prediction is drawn
+// as a curve that ends at it, not as a point.
+TEST(Plot, OneProbabilityIsTheEndOfACurve)
+{
+	Study flips = RecordedStudy({"1"}, true, 4, {{{0, 1, Outcome::detected}, {1, 1, Outcome::passed}}});
+	auto data = PlotData(PlotScript({&flips}, Request(true, {1e-3}), {{0, 1, 0, true}, {1, 4, 1}}));
+	ASSERT_EQ(data.size(), 3u);  // the band, its upper end, the prediction
+	std::set<double> ps;
+	for (const std::vector<double> &point : data[2])
+		ps.insert(point[0]);
+	EXPECT_GT(ps.size(), 10u);
+	EXPECT_EQ(*ps.rbegin(), 1e-3);
+	EXPECT_LE(*ps.begin(), 1e-4);
 }
 
 }  // namespace

@@ -53,8 +53,10 @@ long DamageTrial(const std::string &input, const Study &study, int row, long tri
 		return Damage(input, rate, static_cast<long>(SeedOf(study, trial)), damaged);
 	std::uint64_t bits = 8 * static_cast<std::uint64_t>(input.size());
 	*damaged = input;
-	InvertBits(damaged, rate.subsets ? RankedPositions(bits, rate.flips, static_cast<std::uint64_t>(trial))
-	                                 : SampledPositions(bits, rate.flips, SeedOf(study, trial)));
+	if (rate.subsets)
+		InvertBits(damaged, RankedPositions(bits, rate.flips, static_cast<std::uint64_t>(trial)));
+	else
+		InvertBitmap(damaged, SampledBitmap(bits, rate.flips, SeedOf(study, trial)));
 	return rate.flips;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <set>
 
 namespace trials {
 
@@ -35,15 +34,27 @@ std::uint64_t Below(SplitMix64 *generator, std::uint64_t bound)
 	}
 }
 
-std::vector<std::uint64_t> SampledPositions(std::uint64_t bits, long k, std::uint64_t seed)
+std::vector<std::uint64_t> SampledBitmap(std::uint64_t bits, long k, std::uint64_t seed)
 {
 	SplitMix64 generator = FlipGenerator(seed, k);
-	std::set<std::uint64_t> chosen;
+	std::vector<std::uint64_t> chosen((bits + 63) / 64);
 	for (std::uint64_t j = bits - static_cast<std::uint64_t>(k); j < bits; j++) {
 		std::uint64_t t = Below(&generator, j + 1);
-		chosen.insert(chosen.count(t) ? j : t);
+		// j is above every position chosen so far: it is never taken.
+		std::uint64_t b = chosen[t / 64] >> (t % 64) & 1 ? j : t;
+		chosen[b / 64] |= std::uint64_t{1} << (b % 64);
 	}
-	return {chosen.begin(), chosen.end()};
+	return chosen;
+}
+
+std::vector<std::uint64_t> SampledPositions(std::uint64_t bits, long k, std::uint64_t seed)
+{
+	std::vector<std::uint64_t> chosen = SampledBitmap(bits, k, seed), positions;
+	positions.reserve(static_cast<std::size_t>(k));
+	for (std::size_t w = 0; w < chosen.size(); w++)
+		for (std::uint64_t word = chosen[w]; word; word &= word - 1)
+			positions.push_back(64 * w + static_cast<std::uint64_t>(__builtin_ctzll(word)));
+	return positions;
 }
 
 std::vector<std::uint64_t> RankedPositions(std::uint64_t bits, long k, std::uint64_t rank)
@@ -90,6 +101,12 @@ void InvertBits(std::string *data, const std::vector<std::uint64_t> &positions)
 {
 	for (std::uint64_t b : positions)
 		(*data)[b / 8] = static_cast<char>((*data)[b / 8] ^ (1 << (b % 8)));
+}
+
+void InvertBitmap(std::string *data, const std::vector<std::uint64_t> &bitmap)
+{
+	for (std::size_t at = 0; at < data->size(); at++)
+		(*data)[at] = static_cast<char>((*data)[at] ^ (bitmap[at / 8] >> (8 * (at % 8)) & 0xFF));
 }
 
 }  // namespace trials

@@ -31,7 +31,11 @@ SplitMix64 FlipGenerator(std::uint64_t seed, long k);
 std::uint64_t Below(SplitMix64 *generator, std::uint64_t bound);
 
 // The k distinct bit positions (0 .. bits - 1) of a sampled trial, by
-// Floyd's algorithm, in ascending order.
+// Floyd's algorithm, as a bitmap of the bits (bit b is bit b mod 64 of word
+// b / 64): memory of the input's size and time of k draws, for any k.
+std::vector<std::uint64_t> SampledBitmap(std::uint64_t bits, long k, std::uint64_t seed);
+
+// The same positions in ascending order.
 std::vector<std::uint64_t> SampledPositions(std::uint64_t bits, long k, std::uint64_t seed);
 
 // The rank-th k-subset of 0 .. bits - 1 in colexicographic order (rank <
@@ -44,5 +48,9 @@ std::uint64_t Choose(std::uint64_t n, std::uint64_t k, std::uint64_t limit = UIN
 // Inverts the bits at the positions: bit b is bit b mod 8, from the least
 // significant, of byte b / 8, as noisyline draws them.
 void InvertBits(std::string *data, const std::vector<std::uint64_t> &positions);
+
+// Inverts the bits set in a bitmap of the data's bits, as SampledBitmap
+// gives it.
+void InvertBitmap(std::string *data, const std::vector<std::uint64_t> &bitmap);
 
 }  // namespace trials

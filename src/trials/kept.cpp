@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
 #include "files.h"
 #include "match.h"
 #include "say.h"
@@ -33,6 +37,45 @@ std::string Remake(const Keeping &keeping, const Study &study, int r, long i, co
 	       "\techo \"$0: the damaged file could not be made again\" >&2\n\texit 125\n}\n";
 }
 
+// A file of a kept trial, and what goes in it.
+struct KeptFile {
+	std::string path;
+	const std::string *data;
+	bool executable;
+};
+
+// Where a kept file is written before it is renamed into place.
+std::string PartName(const std::string &path)
+{
+	return Dirname(path) + "/." + Basename(path) + ".part";
+}
+
+// Writes the files under names of their own, then renames them into place
+// in order, so that all of them are there or none: a disk that fills
+// midway leaves nothing of the trial.  Returns the error, and the file it
+// came with, or 0.
+int WriteAllOrNone(const std::vector<KeptFile> &files, std::string *failed)
+{
+	std::size_t written = 0, renamed = 0;
+	int error = 0;
+	while (!error && written < files.size()) {
+		const KeptFile &file = files[written++];
+		error = MakeFile(PartName(file.path), *file.data, file.executable);
+		if (error)
+			*failed = file.path;
+	}
+	for (; !error && renamed < files.size(); renamed++)
+		if (rename(PartName(files[renamed].path).c_str(), files[renamed].path.c_str()) != 0) {
+			error = errno;
+			*failed = files[renamed].path;
+		}
+	if (!error)
+		return 0;
+	for (std::size_t f = 0; f < written; f++)
+		unlink((f < renamed ? files[f].path : PartName(files[f].path)).c_str());
+	return error;
+}
+
 }  // namespace
 
 std::string Quote(const std::string &word)
@@ -51,18 +94,6 @@ void Keep(const Keeping &keeping, const Study &study, int r, long i, Outcome out
 {
 	std::string name = TrialName(study, r, i);
 	std::string base = keeping.dir + "/" + name;
-	auto make = [&](const std::string &path, const std::string &data, bool executable) {
-		int error = MakeFile(path, data, executable);
-		if (error)
-			unlink(path.c_str());  // not left half written
-		if (error)
-			Fail("cannot write '" + Printable(path) + "': " + ErrorText(error) + " (" + RowName(study, r) +
-			     ", trial " + std::to_string(i) + ")");
-	};
-	make(base + ".damaged", damaged, false);
-	make(base + ".out", out, false);
-	make(base + ".err", err, false);
-
 	std::string file = "\"$work\"/" + name + ".damaged";
 	std::vector<std::string> command;
 	bool named = false;
@@ -92,7 +123,14 @@ void Keep(const Keeping &keeping, const Study &study, int r, long i, Outcome out
 	    "fi\n"
 	    "cd " +
 	    Quote(keeping.cwd) + " || exit\n" + Join(command, " ") + (named ? " < /dev/null" : " < " + file) + "\n";
-	make(base + ".replay", replay, true);
+	std::string failed;
+	if (int error = WriteAllOrNone({{base + ".damaged", &damaged, false},
+	                                {base + ".out", &out, false},
+	                                {base + ".err", &err, false},
+	                                {base + ".replay", &replay, true}},
+	                               &failed))
+		Fail("cannot write '" + Printable(failed) + "': " + ErrorText(error) + " (" + RowName(study, r) + ", trial " +
+		     std::to_string(i) + ")");
 }
 
 }  // namespace trials

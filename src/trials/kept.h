@@ -24,8 +24,8 @@ std::string TrialName(const Study &study, int rate, long trial);
 // A word for sh, quoted where it needs it.
 std::string Quote(const std::string &word);
 
-// Writes the trial's four files, its outcome named in the replay; refuses
-// (status 2) when it cannot.
+// Writes the trial's four files, its outcome named in the replay: all of
+// them or, when it cannot, none, and then refuses (status 2).
 void Keep(const Keeping &keeping, const Study &study, int rate, long trial, Outcome outcome, const std::string &damaged,
           const std::string &out, const std::string &err);
 

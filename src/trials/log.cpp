@@ -1,10 +1,12 @@
 #include "log.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 
-#include "files.h"
+#include "lines.h"
+#include "logline.h"
 #include "match.h"
 #include "say.h"
 
@@ -16,7 +18,6 @@ namespace {
 // whose header says so, has counts of bits for rates and a 64-bit base.
 constexpr const char rateVersion[] = "noisyline-trials log 1";
 constexpr const char flipVersion[] = "noisyline-trials log 2";
-constexpr const char columnsAfterRow[] = "\ttrial\tseed\tbits\tstatus\tcheck\toutcome\tseconds\n";
 
 std::string JoinRates(const Study &study)
 {
@@ -35,8 +36,10 @@ std::string JoinCheck(const Study &study)
 }
 
 // The header's lines after the version, each as a run writes it, what
-// --merge accepts in it, whether two logs of one run must agree on it, and
-// the logs that have it.
+// --merge accepts in it, whether two logs of one run must agree on it, the
+// logs that have it, for a number the largest a run writes, and what a log
+// of an earlier version that has no such line is taken to say (nullptr:
+// every log has it).
 enum Kinds { ofRates = 1, ofFlips = 2, ofBoth = 3 };
 struct HeaderField {
 	const char *key;
@@ -44,6 +47,8 @@ struct HeaderField {
 	const char *pattern;
 	bool sameRun;
 	int kinds = ofBoth;
+	std::uint64_t most = 0;  // none when 0
+	const char *absent = nullptr;
 };
 
 const HeaderField headerFields[] = {
@@ -53,10 +58,12 @@ const HeaderField headerFields[] = {
      "[^\t]*\t(0|[1-9][0-9]{0,12})\t[0-9a-f]{64}", true},
     {"rates", JoinRates, NOISYLINE_DECIMAL "(," NOISYLINE_DECIMAL ")*", true, ofRates},
     {"flips", JoinRates, "(0|[1-9][0-9]{0,8})(,(0|[1-9][0-9]{0,8}))*", true, ofFlips},
-    {"trials", [](const Study &s) { return std::to_string(s.trials); }, "[1-9][0-9]{0,4}", true, ofRates},
-    {"trials", [](const Study &s) { return std::to_string(s.trials); }, "[1-9][0-9]{0,8}", true, ofFlips},
-    {"base", [](const Study &s) { return std::to_string(s.base); }, "0|[1-9][0-9]{0,4}", true, ofRates},
-    {"base", [](const Study &s) { return std::to_string(s.base); }, "0|[1-9][0-9]{0,19}", true, ofFlips},
+    {"trials", [](const Study &s) { return std::to_string(s.trials); }, "[1-9][0-9]*", true, ofRates, distinctRuns},
+    {"trials", [](const Study &s) { return std::to_string(s.trials); }, "[1-9][0-9]*", true, ofFlips, mostFlipTrials},
+    {"base", [](const Study &s) { return std::to_string(s.base); }, "0|[1-9][0-9]*", true, ofRates, distinctRuns - 1},
+    {"base", [](const Study &s) { return std::to_string(s.base); }, "0|[1-9][0-9]*", true, ofFlips, UINT64_MAX},
+    {"seeding", [](const Study &s) { return std::string(s.seeding == Seeding::mixed ? "mixed" : "identity"); },
+     "mixed", true, ofRates, 0, "identity"},
     {"check", JoinCheck, "[^\t]+(\t[^\t]*)*", true},
     {"expected", [](const Study &s) { return s.expectedDigest; }, "-|[0-9a-f]{64}", true},
     {"timeout", [](const Study &s) { return s.timeout.empty() ? std::string("-") : s.timeout; },
@@ -65,17 +72,11 @@ const HeaderField headerFields[] = {
      "(0|[1-9][0-9]{0,8})/[1-9][0-9]{0,8}", false},
 };
 
-// The trial line's columns after the rate and the trial's number, as a run
-// writes them.
-constexpr const char bitsPattern[] = "0|[1-9][0-9]{0,15}";
-constexpr const char trialPattern[] = "0|[1-9][0-9]{0,8}";
-constexpr const char statusPattern[] = "0|[1-9][0-9]{0,2}|timeout|signal[1-9][0-9]{0,2}";
-constexpr const char secondsPattern[] = "[0-9]{1,15}\\.[0-9]{3}";
-
+// A log as its header tells of it.
 struct Log {
+	std::string path;
 	std::string shown;
 	std::map<std::string, std::string> header;
-	std::vector<std::string> trials;
 	long shardK, shardN;
 	bool flips;  // a log of --flips
 };
@@ -85,34 +86,74 @@ bool Has(const HeaderField &field, bool flips)
 	return field.kinds & (flips ? ofFlips : ofRates);
 }
 
-// The seed column of trial i: "-" where every subset is tried.
-std::string SeedText(const Study &study, int r, long i)
+// What a line of a log is: of the header, the line of column names, or a
+// trial's (or what no run writes).
+enum class LineKind { header, names, trial };
+LineKind KindOf(std::string_view line)
 {
-	return study.rows[r].subsets ? "-" : std::to_string(SeedOf(study, i));
+	static const std::string names[] = {trialColumns[0].name + std::string("\t"),
+	                                    trialColumns[0].flipsName + std::string("\t")};
+	if (line.size() > 2 && line.substr(0, 2) == "# " && line[2] != '\t')
+		return LineKind::header;
+	for (const std::string &name : names)
+		if (line.substr(0, name.size()) == name)
+			return LineKind::names;
+	return LineKind::trial;
 }
 
-Log ReadLog(const std::string &path)
+[[noreturn]] void CannotRead(const Log &log, int error)
+{
+	Fail("cannot read log '" + log.shown + "': " + ErrorText(error));
+}
+
+// Whether the header's value is one a run writes in the field.
+bool Accepts(const HeaderField &field, const std::string &value)
+{
+	std::uint64_t number = 0;
+	return Matches(value, field.pattern) && (!field.most || (WholeNumber(value, &number) && number <= field.most));
+}
+
+// Checks the header's values against each other.
+void CheckHeader(Log *log)
+{
+	auto refuse = [&](const char *key) {
+		Fail("'" + log->shown + "': the header's " + key + " '" + Printable(log->header[key]) +
+		     "' is not one a run writes");
+	};
+	std::set<std::string> rates;
+	long long bits = 8 * std::stoll(Split(log->header["input"], '\t')[1]);
+	for (const std::string &rate : Split(log->header[log->flips ? "flips" : "rates"], ',')) {
+		Row made;
+		if (!rates.insert(rate).second || (log->flips ? std::stoll(rate) > bits : !MakeRate(rate, &made)))
+			refuse(log->flips ? "flips" : "rates");
+	}
+	std::vector<std::string> shard = Split(log->header["shard"], '/');
+	log->shardK = std::stol(shard[0]);
+	log->shardN = std::stol(shard[1]);
+	if (log->shardK >= log->shardN)
+		refuse("shard");
+}
+
+// Reads a log's header, up to its first trial, and refuses one that no run
+// wrote.
+Log ReadHeader(const std::string &path)
 {
 	Log log;
+	log.path = path;
 	log.shown = Printable(path);
-	std::string text;
-	if (int error = ReadFile(path, &text))
-		Fail("cannot read log '" + log.shown + "': " + ErrorText(error));
-	std::vector<std::string> lines = Split(text, '\n');
-	if (!lines.empty() && lines.back().empty())
-		lines.pop_back();
-	for (const std::string &line : lines) {
-		if (line.rfind("# ", 0) == 0 && line.size() > 2 && line[2] != '\t') {
-			std::size_t tab = line.find('\t');
-			std::string key = line.substr(2, tab == std::string::npos ? std::string::npos : tab - 2);
-			if (!log.trials.empty())
-				Fail("'" + log.shown + "': its header's " + Printable(key) + " line comes after trials");
-			if (!log.header.emplace(key, tab == std::string::npos ? "" : line.substr(tab + 1)).second)
-				Fail("'" + log.shown + "': its header has two " + Printable(key) + " lines");
-		} else if (line.rfind("rate\t", 0) != 0 && line.rfind("flips\t", 0) != 0) {
-			log.trials.push_back(line);
-		}
+	LineReader lines(path);
+	std::string_view line;
+	while (lines.Next(&line) && KindOf(line) != LineKind::trial) {
+		if (KindOf(line) == LineKind::names)
+			continue;
+		std::size_t tab = line.find('\t');
+		std::string key(line.substr(2, tab == std::string_view::npos ? std::string_view::npos : tab - 2));
+		std::string value(tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1));
+		if (!log.header.emplace(key, value).second)
+			Fail("'" + log.shown + "': its header has two " + Printable(key) + " lines");
 	}
+	if (lines.Error())
+		CannotRead(log, lines.Error());
 	log.flips = log.header.count(flipVersion) && !log.header.count(rateVersion);
 	if ((!log.header.count(rateVersion) && !log.flips) || !log.header.count("shard"))
 		Fail("'" + log.shown + "' is not a log of " + programName);
@@ -123,34 +164,41 @@ Log ReadLog(const std::string &path)
 			fields[field.key] = &field;
 	for (const auto &[key, field] : fields) {
 		auto value = log.header.find(key);
+		if (value == log.header.end() && field->absent) {
+			log.header[key] = field->absent;
+			continue;
+		}
 		if (value == log.header.end())
 			Fail("'" + log.shown + "': its header has no " + key + " line");
-		if (!Matches(value->second, field->pattern))
+		if (!Accepts(*field, value->second))
 			Fail("'" + log.shown + "': the header's " + key + " '" + Printable(value->second) +
 			     "' is not one a run writes");
 	}
-	auto refuse = [&](const char *key) {
-		Fail("'" + log.shown + "': the header's " + key + " '" + Printable(log.header[key]) +
-		     "' is not one a run writes");
-	};
-	if (std::stol(log.header["trials"]) > (log.flips ? mostFlipTrials : distinctRuns))
-		refuse("trials");
-	const std::string &base = log.header["base"];
-	if (log.flips ? base.size() == 20 && base > "18446744073709551615" : std::stol(base) >= distinctRuns)
-		refuse("base");
-	std::set<std::string> rates;
-	long long bits = 8 * std::stoll(Split(log.header["input"], '\t')[1]);
-	for (const std::string &rate : Split(log.header[log.flips ? "flips" : "rates"], ',')) {
-		Row made;
-		if (!rates.insert(rate).second || (log.flips ? std::stoll(rate) > bits : !MakeRate(rate, &made)))
-			refuse(log.flips ? "flips" : "rates");
-	}
-	std::vector<std::string> shard = Split(log.header["shard"], '/');
-	log.shardK = std::stol(shard[0]);
-	log.shardN = std::stol(shard[1]);
-	if (log.shardK >= log.shardN)
-		refuse("shard");
+	CheckHeader(&log);
 	return log;
+}
+
+// Calls each with every trial line of the log, in order, until it returns
+// false.  A header line after the trials is refused.
+template <typename Each>
+void ForEachTrialLine(const Log &log, Each each)
+{
+	LineReader lines(log.path);
+	std::string_view line;
+	bool trials = false;
+	while (lines.Next(&line)) {
+		LineKind kind = KindOf(line);
+		if (kind == LineKind::header && trials) {
+			std::size_t tab = line.find('\t');
+			std::string key(line.substr(2, tab == std::string_view::npos ? std::string_view::npos : tab - 2));
+			Fail("'" + log.shown + "': its header's " + Printable(key) + " line comes after trials");
+		}
+		trials = trials || kind == LineKind::trial;
+		if (kind == LineKind::trial && !each(line))
+			return;
+	}
+	if (lines.Error())
+		CannotRead(log, lines.Error());
 }
 
 // The header's words that must agree between the logs of one run, the
@@ -163,36 +211,9 @@ std::string RunKey(const Log &log, const HeaderField &field)
 	return value;
 }
 
-}  // namespace
-
-std::string LogHeader(const Study &study)
+// Refuses logs that are not all of one run.
+void CheckOneRun(const std::vector<Log> &logs)
 {
-	std::string text = std::string("# ") + (study.flipping ? flipVersion : rateVersion) + "\n";
-	for (const HeaderField &field : headerFields)
-		if (Has(field, study.flipping))
-			text += std::string("# ") + field.key + "\t" + field.write(study) + "\n";
-	return text + (study.flipping ? "flips" : "rate") + columnsAfterRow;
-}
-
-std::string LogLine(const Study &study, int r, long i, const TrialResult &result)
-{
-	char seconds[32];
-	std::snprintf(seconds, sizeof seconds, "%ld.%03ld", result.milliseconds / 1000, result.milliseconds % 1000);
-	return study.rows[r].text + "\t" + std::to_string(i) + "\t" + SeedText(study, r, i) + "\t" +
-	       std::to_string(result.bits) + "\t" + result.status + "\t" + NameOf(result.verdict) + "\t" +
-	       NameOf(OutcomeOf(result)) + "\t" + seconds + "\n";
-}
-
-void Merge(const std::vector<std::string> &paths, Study *study)
-{
-	std::vector<Log> logs;
-	struct Held {
-		const Log *log;
-		TrialResult result;
-	};
-	std::map<std::pair<std::string, long>, Held> held;
-	for (const std::string &path : paths)
-		logs.push_back(ReadLog(path));
 	const Log &first = logs.front();
 	for (const Log &log : logs) {
 		if (log.flips != first.flips)
@@ -202,7 +223,11 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 			if (field.sameRun && Has(field, first.flips) && RunKey(log, field) != RunKey(first, field))
 				Fail("'" + log.shown + "' was made with another " + field.key + " than '" + first.shown + "'");
 	}
+}
 
+// The study that the header describes, with an empty tally for each row.
+void StudyOfHeader(const Log &first, Study *study)
+{
 	const auto &h = first.header;
 	std::vector<std::string> input = Split(h.at("input"), '\t');
 	study->inputName = Unescape(input[0]);
@@ -211,6 +236,8 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 	study->trials = std::stol(h.at("trials"));
 	study->base = std::stoull(h.at("base"));
 	study->flipping = first.flips;
+	if (!first.flips)
+		study->seeding = h.at("seeding") == "mixed" ? Seeding::mixed : Seeding::identity;
 	for (const std::string &text : Split(h.at(first.flips ? "flips" : "rates"), ',')) {
 		Row rate;
 		if (first.flips)
@@ -224,92 +251,132 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 	study->expectedDigest = h.at("expected");
 	study->expecting = study->expectedDigest != "-";
 	study->timeout = h.at("timeout") == "-" ? "" : h.at("timeout");
-
-	for (const Log &log : logs) {
-		std::map<std::string, int> rates;
-		for (std::size_t r = 0; r < study->rows.size(); r++)
-			rates[study->rows[r].text] = static_cast<int>(r);
-		for (const std::string &line : log.trials) {
-			std::vector<std::string> f = Split(line, '\t');
-			Outcome check = Outcome::passed, outcome = Outcome::passed;
-			Ending ending = {0, false};
-			int r = f.size() == 8 && rates.count(f[0]) ? rates[f[0]] : -1;
-			bool valid = r >= 0 && Matches(f[1], trialPattern) && std::stol(f[1]) < TrialsOf(*study, r) &&
-			             f[2] == SeedText(*study, r, std::stol(f[1])) && Matches(f[3], bitsPattern) &&
-			             (!first.flips || f[3] == f[0]) && Matches(f[4], statusPattern) && EndingOf(f[4], &ending) &&
-			             OutcomeNamed(f[5], &check) && check != Outcome::undamaged && OutcomeNamed(f[6], &outcome) &&
-			             outcome == OutcomeOf(std::stol(f[3]), check) && Matches(f[7], secondsPattern);
-			if (!valid)
-				Fail("'" + log.shown + "': a line that is no trial: '" + Printable(line) + "'");
-			long trial = std::stol(f[1]);
-			if (trial % log.shardN != log.shardK)
-				Fail("'" + log.shown + "': trial " + f[1] + " does not belong to its shard " +
-				     std::to_string(log.shardK) + "/" + std::to_string(log.shardN));
-			std::string where = "'" + log.shown + "': trial " + f[1] + " of " + RowName(*study, r);
-			long long bits = std::stoll(f[3]);
-			if (bits > 8 * study->inputSize)
-				Fail(where + " changed " + f[3] + " bits, more than the input's " + std::to_string(8 * study->inputSize));
-			if (!first.flips && study->rows[r].threshold == 0 && bits > 0)
-				Fail(where + " changed " + f[3] + " bits, at a rate that changes none");
-			// What the check's status makes of it, by the rule that made it.
-			if (ending.timedOut && study->timeout.empty())
-				Fail(where + " timed out, but the run had no -t");
-			Outcome judged = Judge(ending, study->expecting, check == Outcome::right, 1).verdict;
-			if (judged != check)
-				Fail(where + " is " + NameOf(check) + ", but a check that ended with status " + f[4] + " in a run " +
-				     (study->expecting ? "with" : "without") + " -e is " + NameOf(judged));
-			auto key = std::make_pair(f[0], trial);
-			if (auto other = held.find(key); other != held.end())
-				Fail("'" + log.shown + "' repeats trial " + f[1] + " of " + RowName(*study, r) + ", which '" +
-				     other->second.log->shown + "' has");
-			std::size_t point = f[7].find('.');
-			TrialResult result;
-			result.done = true;
-			result.bits = std::stol(f[3]);
-			result.status = f[4];
-			result.verdict = check;
-			result.milliseconds = std::stol(f[7].substr(0, point)) * 1000 + std::stol(f[7].substr(point + 1));
-			held[key] = {&log, result};
-		}
-	}
-
-	study->results.clear();
 	study->tallies.clear();
-	for (std::size_t r = 0; r < study->rows.size(); r++) {
-		study->results.emplace_back(TrialsOf(*study, static_cast<int>(r)));
+	for (std::size_t r = 0; r < study->rows.size(); r++)
 		study->tallies.push_back(MakeTally(TrialsOf(*study, static_cast<int>(r)), !study->flipping));
+}
+
+// Refuses a trial that its log's run would not have written: one of
+// another shard, or one whose bits or verdict do not follow from the run.
+void CheckTrial(const Log &log, const Study &study, const Trial &trial)
+{
+	if (trial.number % log.shardN != log.shardK)
+		Fail("'" + log.shown + "': trial " + std::to_string(trial.number) + " does not belong to its shard " +
+		     std::to_string(log.shardK) + "/" + std::to_string(log.shardN));
+	// The messages are made only for a trial refused.
+	auto where = [&] {
+		return "'" + log.shown + "': trial " + std::to_string(trial.number) + " of " + RowName(study, trial.row);
+	};
+	if (trial.bits > 8 * study.inputSize)
+		Fail(where() + " changed " + std::to_string(trial.bits) + " bits, more than the input's " +
+		     std::to_string(8 * study.inputSize));
+	if (!study.flipping && study.rows[trial.row].threshold == 0 && trial.bits > 0)
+		Fail(where() + " changed " + std::to_string(trial.bits) + " bits, at a rate that changes none");
+	// What the check's status makes of it, by the rule that made it.
+	if (trial.ending.timedOut && study.timeout.empty())
+		Fail(where() + " timed out, but the run had no -t");
+	Outcome judged = Judge(trial.ending, study.expecting, trial.verdict == Outcome::right, 1).verdict;
+	if (judged != trial.verdict)
+		Fail(where() + " is " + NameOf(trial.verdict) + ", but a check that ended with status " +
+		     std::string(trial.status) + " in a run " + (study.expecting ? "with" : "without") + " -e is " +
+		     NameOf(judged));
+}
+
+// The trials seen of each row, a bit each, to refuse one seen twice.
+using Seen = std::vector<std::vector<std::uint64_t>>;
+
+bool Holds(const Seen &seen, int row, long trial)
+{
+	return seen[row][static_cast<std::size_t>(trial) / 64] >> (trial % 64) & 1;
+}
+
+// The log that held the trial first, of those up to the last given, read
+// again: the error is rare, the logs may be long.
+std::string FirstHolder(const std::vector<Log> &logs, std::size_t last, const std::string &row, long trial)
+{
+	for (std::size_t k = 0; k < last; k++) {
+		bool found = false;
+		ForEachTrialLine(logs[k], [&](std::string_view line) {
+			std::string_view text;
+			long number = 0;
+			found = TrialOf(line, &text, &number) && text == row && number == trial;
+			return !found;
+		});
+		if (found)
+			return logs[k].shown;
 	}
-	// A trial's flips at a rate are among its flips at any rate of a higher
-	// threshold: its bits cannot fall as the threshold rises.
-	std::vector<std::size_t> byThreshold(study->rows.size());
+	return logs[last].shown;
+}
+
+// Counts the trial in its row's tally.
+void Fill(const Trial &trial, Study *study)
+{
+	Record(&study->tallies[trial.row], trial.number, trial.bits, trial.verdict);
+}
+
+// Reads the trials of logs[k] into the study, refusing any that no run
+// would have written there and any that an earlier line gave.
+void ReadTrials(const std::vector<Log> &logs, std::size_t k, Study *study, Seen *seen)
+{
+	const Log &log = logs[k];
+	Trial trial;
+	ForEachTrialLine(log, [&](std::string_view line) {
+		if (!ReadTrial(line, *study, &trial))
+			Fail("'" + log.shown + "': a line that is no trial: '" + Printable(std::string(line)) + "'");
+		CheckTrial(log, *study, trial);
+		std::uint64_t &word = (*seen)[trial.row][static_cast<std::size_t>(trial.number) / 64];
+		std::uint64_t bit = std::uint64_t(1) << (trial.number % 64);
+		if (word & bit)
+			Fail("'" + log.shown + "' repeats trial " + std::to_string(trial.number) + " of " +
+			     RowName(*study, trial.row) + ", which '" +
+			     FirstHolder(logs, k, study->rows[trial.row].text, trial.number) + "' has");
+		word |= bit;
+		Fill(trial, study);
+		return true;
+	});
+}
+
+// A trial's flips at a rate are among its flips at any rate of a higher
+// threshold: its bits cannot fall as the threshold rises.
+void CheckNesting(const Study &study)
+{
+	if (study.flipping)
+		return;
+	std::vector<std::size_t> byThreshold(study.rows.size());
 	for (std::size_t r = 0; r < byThreshold.size(); r++)
 		byThreshold[r] = r;
 	std::stable_sort(byThreshold.begin(), byThreshold.end(), [&](std::size_t a, std::size_t b) {
-		return study->rows[a].threshold < study->rows[b].threshold;
+		return study.rows[a].threshold < study.rows[b].threshold;
 	});
-	for (long i = 0; i < study->trials && !study->flipping; i++)
+	for (long i = 0; i < study.trials; i++)
 		for (std::size_t n = 1; n < byThreshold.size(); n++) {
-			const Row &lower = study->rows[byThreshold[n - 1]], &higher = study->rows[byThreshold[n]];
-			auto a = held.find({lower.text, i}), b = held.find({higher.text, i});
-			if (a == held.end() || b == held.end())
+			std::size_t a = byThreshold[n - 1], b = byThreshold[n];
+			const Row &lower = study.rows[a], &higher = study.rows[b];
+			long long bitsA = TrialBits(study.tallies[a], i), bitsB = TrialBits(study.tallies[b], i);
+			if (bitsA < 0 || bitsB < 0)
 				continue;
-			long bitsA = a->second.result.bits, bitsB = b->second.result.bits;
 			if (bitsA > bitsB || (lower.threshold == higher.threshold && bitsA != bitsB))
 				Fail("the logs give trial " + std::to_string(i) + " " + std::to_string(bitsA) + " bits at rate " +
 				     lower.text + " and " + std::to_string(bitsB) + " at rate " + higher.text +
 				     ", whose flips include the other's: no one run made them");
 		}
-	for (std::size_t r = 0; r < study->rows.size(); r++)
-		for (long i = 0; i < TrialsOf(*study, static_cast<int>(r)); i++) {
-			auto found = held.find({study->rows[r].text, i});
-			if (found != held.end()) {
-				study->results[r][i] = found->second.result;
-				Record(&study->tallies[r], i, found->second.result.bits, found->second.result.verdict);
+}
+
+// Refuses logs that leave a trial out: a log of the shard that holds it
+// stopped short of it, or no log is of that shard.
+void CheckWhole(const std::vector<Log> &logs, const Study &study, const Seen &seen)
+{
+	const Log &first = logs.front();
+	for (std::size_t r = 0; r < study.rows.size(); r++)
+		for (long i = 0; i < TrialsOf(study, static_cast<int>(r)); i++) {
+			if (seen[r][static_cast<std::size_t>(i) / 64] == UINT64_MAX && i % 64 == 0 &&
+			    i + 64 <= TrialsOf(study, static_cast<int>(r))) {
+				i += 63;
 				continue;
 			}
-			// A log of the shard that holds the trial stopped short of it; or
-			// no log is of that shard.
-			std::string which = "trial " + std::to_string(i) + " of " + RowName(*study, static_cast<int>(r));
+			if (Holds(seen, static_cast<int>(r), i))
+				continue;
+			std::string which = "trial " + std::to_string(i) + " of " + RowName(study, static_cast<int>(r));
 			bool oneCount = true;
 			for (const Log &log : logs) {
 				oneCount = oneCount && log.shardN == first.shardN;
@@ -324,16 +391,59 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 		}
 }
 
+// Merges logs whose headers were read.
+void MergeLogs(const std::vector<Log> &logs, Study *study)
+{
+	CheckOneRun(logs);
+	StudyOfHeader(logs.front(), study);
+	Seen seen;
+	for (std::size_t r = 0; r < study->rows.size(); r++)
+		seen.emplace_back((static_cast<std::size_t>(TrialsOf(*study, static_cast<int>(r))) + 63) / 64);
+	for (std::size_t k = 0; k < logs.size(); k++)
+		ReadTrials(logs, k, study, &seen);
+	CheckNesting(*study);
+	CheckWhole(logs, *study, seen);
+}
+
+}  // namespace
+
+std::string LogHeader(const Study &study)
+{
+	std::string text = std::string("# ") + (study.flipping ? flipVersion : rateVersion) + "\n";
+	for (const HeaderField &field : headerFields)
+		if (Has(field, study.flipping) && (!field.absent || field.write(study) != field.absent))
+			text += std::string("# ") + field.key + "\t" + field.write(study) + "\n";
+	return text + ColumnNames(study.flipping);
+}
+
+std::string LogLine(const Study &study, int r, long i, const TrialResult &result)
+{
+	return TrialLine(study, r, i, result);
+}
+
+std::string LogLine(const Study &study, int r, long i)
+{
+	return LogLine(study, r, i, study.results[r][i]);
+}
+
+void Merge(const std::vector<std::string> &paths, Study *study)
+{
+	std::vector<Log> logs;
+	for (const std::string &path : paths)
+		logs.push_back(ReadHeader(path));
+	MergeLogs(logs, study);
+}
+
 std::vector<Study> MergeRuns(const std::vector<std::string> &paths)
 {
 	// The logs by run: rates, or the list of counts of --flips.
-	std::vector<std::string> rateLogs;
-	std::map<std::string, std::vector<std::string>> flipLogs;
+	std::vector<Log> rateLogs;
+	std::map<std::string, std::vector<Log>> flipLogs;
 	std::map<long, std::string> countIn;  // a count, and the first log that has it
 	for (const std::string &path : paths) {
-		Log log = ReadLog(path);
+		Log log = ReadHeader(path);
 		if (!log.flips) {
-			rateLogs.push_back(path);
+			rateLogs.push_back(log);
 			continue;
 		}
 		const std::string &counts = log.header["flips"];
@@ -344,21 +454,21 @@ std::vector<Study> MergeRuns(const std::vector<std::string> &paths)
 					     "', and both have " + k + ": a count of bits is in one run only");
 				countIn[std::stol(k)] = path;
 			}
-		flipLogs[counts].push_back(path);
+		flipLogs[counts].push_back(log);
 	}
 	std::vector<std::pair<std::string, Study>> runs;  // each with its first log
 	if (!rateLogs.empty()) {
-		runs.push_back({rateLogs.front(), Study()});
-		Merge(rateLogs, &runs.back().second);
+		runs.push_back({rateLogs.front().path, Study()});
+		MergeLogs(rateLogs, &runs.back().second);
 	}
 	std::vector<std::pair<std::string, Study>> flipRuns;
 	for (const auto &[counts, logs] : flipLogs) {
-		flipRuns.push_back({logs.front(), Study()});
-		Merge(logs, &flipRuns.back().second);
+		flipRuns.push_back({logs.front().path, Study()});
+		MergeLogs(logs, &flipRuns.back().second);
 	}
 	std::sort(flipRuns.begin(), flipRuns.end(),
 	          [](const auto &a, const auto &b) { return a.second.rows[0].flips < b.second.rows[0].flips; });
-	runs.insert(runs.end(), flipRuns.begin(), flipRuns.end());
+	runs.insert(runs.end(), std::make_move_iterator(flipRuns.begin()), std::make_move_iterator(flipRuns.end()));
 	// One experiment: the same damage of the same input told by the same check.
 	const Study &one = runs.front().second;
 	for (const auto &[path, study] : runs) {

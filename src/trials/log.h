@@ -11,11 +11,15 @@ namespace trials {
 
 // The header, the column names included.
 std::string LogHeader(const Study &study);
-std::string LogLine(const Study &study, int rate, long trial, const TrialResult &result);
+
+// A trial's line; the second form reads the result in the study's results.
+std::string LogLine(const Study &study, int row, long trial, const TrialResult &result);
+std::string LogLine(const Study &study, int row, long trial);
 
 // Reads the logs into study, refusing with one line any log that no run
 // wrote, that belongs to another run, or that leaves a trial out or holds
-// one twice.
+// one twice.  The logs are read line by line; what is kept of the trials
+// is their tallies and a bit each to tell which were seen.
 void Merge(const std::vector<std::string> &paths, Study *study);
 
 // Reads logs of more than one run into one study each: the logs of rates

@@ -1,5 +1,5 @@
 // noisyline-trials: sends one input through noisyline's injector many times
-// per rate, trial i with the seed base + i (or inverts exactly k of its
+// per rate, trial i with the seed MixSeed(base + i) (or inverts exactly k of its
 // bits, many times per k), runs a check on each damaged copy, and counts
 // what the check made of it.
 #include <fcntl.h>
@@ -85,18 +85,14 @@ static void Finish(const std::vector<Study> &studies, const Options &options, co
 	std::vector<const Study *> all;
 	for (const Study &study : studies) {
 		all.push_back(&study);
-		for (std::size_t r = 0; r < study.rows.size(); r++)
-			for (long i = 0; i < TrialsOf(study, static_cast<int>(r)); i++) {
-				const TrialResult &result = study.results[r][i];
-				if (result.bits)
-					continue;
-				undamaged++;
-				if (result.verdict == Outcome::passed || result.verdict == Outcome::right)
-					continue;
-				if (!broken++)
-					first = RowName(study, static_cast<int>(r)) + ", trial " + std::to_string(i) + ": " +
-					        NameOf(result.verdict);
-			}
+		for (std::size_t r = 0; r < study.rows.size(); r++) {
+			const Tally &tally = study.tallies[r];
+			undamaged += CountOf(tally, Outcome::undamaged);
+			if (tally.broken && !broken)
+				first = RowName(study, static_cast<int>(r)) + ", trial " + std::to_string(tally.firstBroken) + ": " +
+				        NameOf(tally.firstBrokenVerdict);
+			broken += tally.broken;
+		}
 	}
 	if (broken)
 		Say("the check failed on " + std::to_string(broken) + " of " + std::to_string(undamaged) +

@@ -1,15 +1,15 @@
 #include "options.h"
 
-#include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <optional>
 
 #include "match.h"
+#include "plot.h"
+#include "process.h"
 #include "say.h"
 #include "study.h"
 
@@ -18,24 +18,187 @@ namespace trials {
 namespace {
 
 const char *const defaultRates[] = {"0.000031", "0.0001", "0.0003", "0.001", "0.003", "0.01", "0.03", "0.1"};
-const char optionsWithValues[] = "nrbjotielkKfyFP";
 
+// What the command line asks for: a run, a shard of one (a run with
+// --shard, whose results are its log), a merge of logs, or the file of one
+// trial (--damaged).
+enum Mode : unsigned { run = 1, shard = 2, merge = 4, damaged = 8 };
+constexpr unsigned trialsMade = run | shard | damaged;  // the rows and their trials
+constexpr unsigned checksRun = run | shard;            // the checks and what they leave
+constexpr unsigned shown = run | merge;                // the table and what follows it
+constexpr unsigned every = run | shard | merge | damaged;
 
-long WholeNumber(char name, const std::string &value)
+// An option takes no value, one (attached, after "=" for a long one, or
+// the next word), or all the words after it.
+enum Takes { nothing, aValue, theRest };
+
+struct OptionRow {
+	const char *name;
+	Takes takes;
+	unsigned modes;
+};
+
+// Every option, with the modes it belongs to; an option given out of its
+// mode is refused, the first of them in this order.
+const OptionRow optionTable[] = {
+    {"-n", aValue, trialsMade},       // trials per row
+    {"-r", aValue, trialsMade},       // the rates
+    {"--flips", aValue, trialsMade},  // or the counts of bits
+    {"-b", aValue, trialsMade},       // the seed of trial 0
+    {"-j", aValue, checksRun},
+    {"-t", aValue, checksRun},
+    {"-i", aValue, trialsMade},
+    {"-e", aValue, checksRun},
+    {"-l", aValue, checksRun},
+    {"-k", aValue, checksRun},
+    {"-K", aValue, checksRun},
+    {"-f", aValue, shown},            // the table's form
+    {"-o", aValue, shown},            // the plot
+    {"-y", aValue, shown},            // the plot's axis
+    {"-c", nothing, shown},           // the counts by bits
+    {"-F", aValue, shown},            // the failures of the table, -c and -P
+    {"-P", aValue, shown},            // the predictions
+    {"--shard", aValue, shard},
+    {"--damaged", aValue, damaged},
+    {"--merge", theRest, merge},
+    {"-h", nothing, every},
+    {"--help", nothing, every},
+};
+
+// Why a command line is refused: ReadCommandLine gives its message.
+struct Refusal {
+	std::string message;
+};
+
+[[noreturn]] void Refuse(const std::string &message)
 {
-	if (!Matches(value, "[0-9]{1,15}"))
-		Fail(std::string("-") + name + " '" + Printable(value) + "': not a whole number");
-	return std::stol(value);
+	throw Refusal{message};
 }
 
-OutcomeSet Outcomes(char name, const std::string &list)
+// The words of the command line, each option's values in their order.
+struct Given {
+	std::map<std::string, std::vector<std::string>> values;
+	std::vector<std::string> rest;  // the check command, or the logs of --merge
+	bool haveCheck = false;
+	bool help = false;
+
+	bool Has(const std::string &name) const { return values.count(name) > 0; }
+	// The last value given, as for every option but --flips.
+	std::string Value(const std::string &name, const std::string &otherwise = "") const
+	{
+		return Has(name) ? values.at(name).back() : otherwise;
+	}
+};
+
+// The option a word is, and the value it carries (or "" for none); null
+// for a word that is no option.
+const OptionRow *Named(const std::string &word, std::string *value, bool *attached)
+{
+	for (const OptionRow &row : optionTable) {
+		std::string name = row.name;
+		bool isLong = name[1] == '-';
+		*attached = false;
+		if (word == name)
+			return &row;
+		if (row.takes != aValue || word.rfind(isLong ? name + "=" : name, 0) != 0)
+			continue;
+		*value = word.substr(name.size() + isLong);
+		*attached = !value->empty() || isLong;
+		return &row;
+	}
+	return nullptr;
+}
+
+// Reads the words into given: the options, up to the check command (after
+// "--" or the last option) or the logs of --merge.
+Given Collect(const std::vector<std::string> &words)
+{
+	Given given;
+	for (std::size_t w = 0; w < words.size(); w++) {
+		const std::string &word = words[w];
+		std::string value;
+		bool attached = false;
+		const OptionRow *option = word == "--" ? nullptr : Named(word, &value, &attached);
+		if (!option && word != "--" && word.size() >= 2 && word[0] == '-')
+			Refuse("unknown option " + Printable(word));
+		if (!option) {
+			given.rest.assign(words.begin() + static_cast<long>(w + (word == "--")), words.end());
+			given.haveCheck = true;
+			return given;
+		}
+		if (option->takes == theRest) {
+			given.rest.assign(words.begin() + static_cast<long>(w + 1), words.end());
+			if (given.rest.empty())
+				Refuse(std::string(option->name) + " needs at least one log");
+			given.values[option->name] = {};
+			return given;
+		}
+		if (option->takes == aValue && !attached) {
+			if (w + 1 >= words.size())
+				Refuse(std::string(option->name) + " needs a value");
+			value = words[++w];
+		}
+		given.values[option->name].push_back(value);
+		if (std::string(option->name) == "-h" || std::string(option->name) == "--help") {
+			given.help = true;
+			return given;
+		}
+	}
+	return given;
+}
+
+// The mode of the command line, from the options that make one: a merge
+// runs no trial and --damaged no check, so each refuses what the next
+// would take.
+Mode ModeOf(const Given &given)
+{
+	return given.Has("--merge") ? merge : given.Has("--damaged") ? damaged : given.Has("--shard") ? shard : run;
+}
+
+// Refuses an option, or a check command, that is not of the mode: one form
+// of words for each mode.  A run takes all but the options that make the
+// other modes.
+void RefuseOutOfMode(const Given &given, Mode mode)
+{
+	auto refuse = [&](const std::string &what) {
+		if (mode == merge)
+			Refuse(what + " belongs to the run that made the logs, not to --merge");
+		if (mode == damaged)
+			Refuse(what + " does not go with --damaged, which only writes a trial's file");
+		Refuse(what + " needs all trials: give it to --merge");
+	};
+	for (const OptionRow &row : optionTable)
+		if (!(row.modes & mode) && given.Has(row.name))
+			refuse(row.name);
+	if (mode == damaged && given.haveCheck)
+		refuse("a check command");
+}
+
+// A whole number, of any number of digits, without its leading zeros.
+std::string Digits(const std::string &name, const std::string &value)
+{
+	if (!Matches(value, "[0-9]+"))
+		Refuse(name + " '" + Printable(value) + "': not a whole number");
+	std::size_t first = value.find_first_not_of('0');
+	return first == std::string::npos ? "0" : value.substr(first);
+}
+
+// A whole number; one beyond the range of long is LONG_MAX, above every
+// bound.
+long WholeNumber(const std::string &name, const std::string &value)
+{
+	std::string digits = Digits(name, value);
+	return digits.size() > 18 ? LONG_MAX : std::stol(digits);
+}
+
+OutcomeSet Outcomes(const std::string &name, const std::string &list)
 {
 	OutcomeSet set = 0;
 	for (const std::string &word : SplitList(list)) {
 		Outcome outcome;
 		if (!OutcomeNamed(word, &outcome))
-			Fail(std::string("-") + name + ": '" + Printable(word) +
-			     "' is not an outcome (undamaged, detected, passed, right, silent, killed, timeout)");
+			Refuse(name + ": '" + Printable(word) +
+			       "' is not an outcome (undamaged, detected, passed, right, silent, killed, timeout)");
 		set = With(set, outcome);
 	}
 	return set;
@@ -47,7 +210,7 @@ long long Seconds(const std::string &value, std::string *text)
 {
 	std::vector<std::string> parts;
 	if (!Matches(value, "([0-9]{1,12})(\\.([0-9]*))?|\\.([0-9]+)", &parts))
-		Fail("-t '" + Printable(value) + "': not a number of seconds");
+		Refuse("-t '" + Printable(value) + "': not a number of seconds");
 	long long whole = parts[0].empty() ? 0 : std::stoll(parts[0]);
 	std::string fraction = parts[0].empty() ? parts[3] : parts[2];
 	fraction = fraction.substr(0, 9);
@@ -58,44 +221,193 @@ long long Seconds(const std::string &value, std::string *text)
 		ns = ns * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
 	*text = std::to_string(whole) + (fraction.empty() ? "" : "." + fraction);
 	if (whole == 0 && ns == 0)
-		Fail("-t '" + Printable(value) + "': more than 0 seconds, to the nanosecond");
+		Refuse("-t '" + Printable(value) + "': more than 0 seconds, to the nanosecond");
 	if (whole > 2147483647 || (whole == 2147483647 && ns > 0))
-		Fail("-t " + *text + ": at most 2147483647 seconds");
+		Refuse("-t " + *text + ": at most 2147483647 seconds");
 	return whole * 1000000000LL + ns;
 }
 
-// A seed of --flips: any whole number below 2^64.
-std::uint64_t Seed(char name, const std::string &value)
+// The base: with --flips any whole number below 2^64, else any whole
+// number, taken modulo 65536 as noisyline takes its seed.
+std::uint64_t Base(const std::string &value, bool flipping)
 {
-	if (!Matches(value, "[0-9]{1,20}") || (value.size() == 20 && value > "18446744073709551615"))
-		Fail(std::string("-") + name + " '" + Printable(value) + "': not a whole number below 2^64");
-	return std::stoull(value);
+	std::string digits = Digits("-b", value);
+	if (!flipping) {
+		long base = 0;
+		for (char digit : digits)
+			base = (base * 10 + (digit - '0')) % distinctRuns;
+		return static_cast<std::uint64_t>(base);
+	}
+	if (digits.size() > 20 || (digits.size() == 20 && digits > "18446744073709551615"))
+		Refuse("-b '" + Printable(value) + "': not a whole number below 2^64");
+	return std::stoull(digits);
 }
 
-long Cores()
+// -f, -y, -F, -P and -o: how the table, the counts, the predictions and
+// the plot are shown (their defaults, where they are not of the mode).
+void ReadShown(const Given &given, Options *options)
 {
-	cpu_set_t set;
-	if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-		return CPU_COUNT(&set);
-	long online = sysconf(_SC_NPROCESSORS_ONLN);
-	return online > 0 ? online : 1;
-}
-
-void PlotTarget(Options *options)
-{
-	const std::string &path = options->plot;
-	auto endsWith = [&](const char *end) {
-		std::size_t n = std::strlen(end);
-		return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, end) == 0;
-	};
-	if (endsWith(".svg"))
-		options->plotTerminal = "svg size 800,500 dynamic font \"sans,12\" background rgb \"white\"";
-	else if (endsWith(".png"))
-		options->plotTerminal = "pngcairo size 800,500 font \"sans,10\" background rgb \"white\"";
-	else
-		Fail("-o '" + Printable(path) + "': the plot file must end in .svg or .png");
+	std::string format = given.Value("-f", "text");
+	if (format != "text" && format != "tsv")
+		Refuse("-f '" + Printable(format) + "': the format is text or tsv");
+	options->tsv = format == "tsv";
+	std::string scale = given.Value("-y", "lin");
+	if (scale != "lin" && scale != "log")
+		Refuse("-y '" + Printable(scale) + "': the scale is lin or log");
+	options->logScale = scale == "log";
+	options->failures = Outcomes("-F", given.Value("-F", "detected,silent,killed,timeout"));
+	options->counts = given.Has("-c");
+	options->predicting = given.Has("-P");
+	for (const std::string &text : SplitList(given.Value("-P"))) {
+		double p = 0;
+		std::string applied;
+		if (!ReadProbability(text, &p, &applied))
+			Refuse("-P: '" + Printable(text) + "' is not a probability between 0 and 1, T/32768 or rate:R for a rate R");
+		options->predictTexts.push_back(text);
+		options->appliedTexts.push_back(applied);
+		options->predict.push_back(p);
+	}
+	if (!given.Has("-o"))
+		return;
+	options->plot = given.Value("-o");
+	options->plotTerminal = PlotTerminal(options->plot);
+	if (options->plotTerminal.empty())
+		Refuse("-o '" + Printable(options->plot) + "': the plot file must end in .svg or .png");
 	if (FindProgram("gnuplot").empty())
-		Fail("-o needs gnuplot, which is not installed (Debian package gnuplot-nox)");
+		Refuse("-o needs gnuplot, which is not installed (Debian package gnuplot-nox)");
+}
+
+// The counts of every --flips, none twice; refused beside -r.
+void ReadFlips(const Given &given, Options *options)
+{
+	options->flipping = given.Has("--flips");
+	for (const std::string &list : options->flipping ? given.values.at("--flips") : std::vector<std::string>{}) {
+		for (const std::string &word : SplitList(list)) {
+			if (!Matches(word, "0|[1-9][0-9]{0,8}"))
+				Refuse("--flips: '" + Printable(word) + "' is not a number of bits");
+			long k = std::stol(word);
+			for (long before : options->flips)
+				if (before == k)
+					Refuse("--flips: " + word + " is given twice");
+			options->flips.push_back(k);
+		}
+		if (options->flips.empty())
+			Refuse("--flips: no number of bits");
+	}
+	if (options->flipping && given.Has("-r"))
+		Refuse("--flips and -r do not go together: a run is of rates or of counts of bits");
+}
+
+// -n, -b and the rates of -r (or their defaults): the trials of every row.
+void ReadTrials(const Given &given, Options *options)
+{
+	if (given.Has("-n"))
+		options->trials = WholeNumber("-n", given.Value("-n"));
+	std::string trials = "-n " + (given.Has("-n") ? Digits("-n", given.Value("-n")) : std::to_string(options->trials));
+	if (options->trials < 1)
+		Refuse(trials + ": at least one trial");
+	if (options->flipping && options->trials > mostFlipTrials)
+		Refuse(trials + ": at most " + std::to_string(mostFlipTrials) + " trials per count");
+	if (!options->flipping && options->trials > distinctRuns)
+		Refuse(trials + ": at most " + std::to_string(distinctRuns) + " trials, there are no more distinct runs");
+	options->base = given.Has("-b") ? Base(given.Value("-b"), options->flipping) : 0;
+	if (options->flipping)
+		return;
+	options->rates = given.Has("-r") ? SplitList(given.Value("-r"))
+	                                 : std::vector<std::string>(std::begin(defaultRates), std::end(defaultRates));
+	if (options->rates.empty())
+		Refuse("-r: no rate");
+	for (std::size_t r = 0; r < options->rates.size(); r++) {
+		const std::string &text = options->rates[r];
+		if (!Matches(text, decimalPattern))
+			Refuse("-r: '" + Printable(text) + "' is not a plain decimal number");
+		for (std::size_t before = 0; before < r; before++)
+			if (options->rates[before] == text)
+				Refuse("-r: the rate " + text + " is given twice");
+	}
+}
+
+// --shard K/N, with 0 <= K < N and N within the shards a log can name.
+void ReadShard(const Given &given, Options *options)
+{
+	std::string text = given.Value("--shard");
+	std::vector<std::string> parts;
+	if (!Matches(text, "([0-9]+)/([0-9]+)", &parts))
+		Refuse("--shard '" + Printable(text) + "': give K/N with 0 <= K < N");
+	long k = WholeNumber("--shard", parts[0]), n = WholeNumber("--shard", parts[1]);
+	if (n > mostShards)
+		Refuse("--shard " + Digits("--shard", parts[0]) + "/" + Digits("--shard", parts[1]) + ": at most " +
+		       std::to_string(mostShards) + " shards");
+	if (k >= n)
+		Refuse("--shard '" + Printable(text) + "': give K/N with 0 <= K < N");
+	options->shardK = k;
+	options->shardN = n;
+	if (!given.Has("-l"))
+		Refuse("--shard needs -l log: a shard's results are its log");
+}
+
+// What a run, a shard and --damaged read first: how the results are shown
+// (the defaults, where that is not of the mode), the counts of --flips and
+// the input.
+Options ReadInput(const Given &given)
+{
+	Options options;
+	ReadShown(given, &options);
+	ReadFlips(given, &options);
+	if (!given.Has("-i"))
+		Refuse("no input file (-i input)");
+	options.input = given.Value("-i");
+	return options;
+}
+
+// A run, or a shard of one: the trials, the check, and what it keeps.
+Options ReadRun(const Given &given, Mode mode)
+{
+	Options options = ReadInput(given);
+	options.check = given.rest;
+	if (options.check.empty())
+		Refuse("no check command (after --)");
+	ReadTrials(given, &options);
+	options.jobs = given.Has("-j") ? WholeNumber("-j", given.Value("-j")) : Cores();
+	if (options.jobs < 1)
+		Refuse("-j " + Digits("-j", given.Value("-j")) + ": at least one job");
+	if (given.Has("-t"))
+		options.timeoutNs = Seconds(given.Value("-t"), &options.timeoutText);
+	options.keepSet = Outcomes("-K", given.Value("-K", "silent,killed,timeout"));
+	if (given.Has("-K") && !given.Has("-k"))
+		Refuse("-K needs -k DIR to keep anything in");
+	options.expecting = given.Has("-e");
+	options.expected = given.Value("-e");
+	options.log = given.Value("-l");
+	options.keep = given.Value("-k");
+	if (mode == shard)
+		ReadShard(given, &options);
+	return options;
+}
+
+// --damaged: one row's trial, made as the run made it.
+Options ReadDamaged(const Given &given)
+{
+	Options options = ReadInput(given);
+	std::size_t rows = options.flipping ? options.flips.size() : SplitList(given.Value("-r")).size();
+	if (rows != 1)
+		Refuse("--damaged writes the trial of one row: give one rate (-r) or one count (--flips)");
+	ReadTrials(given, &options);
+	std::string trial = given.Value("--damaged");
+	if (!Matches(trial, "[0-9]{1,9}"))
+		Refuse("--damaged '" + Printable(trial) + "': not a trial's number");
+	options.damaged = std::stol(trial);
+	return options;
+}
+
+// --merge: the logs, and how their table is shown.
+Options ReadMerge(const Given &given)
+{
+	Options options;
+	ReadShown(given, &options);
+	options.merge = given.rest;
+	options.merging = true;
+	return options;
 }
 
 void WriteUsage()
@@ -114,13 +426,15 @@ void WriteUsage()
 
 std::string Usage()
 {
-	return std::string("Usage: ") + programName +
+	std::string name = programName;
+	return "Usage: " + name +
 	       " [-n trials] [-r rate[,rate...]] [--flips k[,k...]] [-b base] [-j jobs] [-t seconds]\n"
 	       "         [-e expected] [-l log] [-k dir] [-K outcomes] [-f text|tsv] [-o plot.svg|plot.png]\n"
-	       "         [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] [--shard K/N] -i input -- check-command [args...]\n"
-	       "       " +
-	       programName + " [-f text|tsv] [-o plot] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] --merge log...\n" +
-	       "       " + programName + " -r rate|--flips k [-n trials] [-b base] --damaged trial -i input\n";
+	       "         [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] -i input -- check-command [args...]\n"
+	       "       " + name + " [-n trials] [-r rate[,rate...]] [--flips k[,k...]] [-b base] [-j jobs] [-t seconds]\n"
+	       "         [-e expected] [-k dir] [-K outcomes] --shard K/N -l log -i input -- check-command [args...]\n"
+	       "       " + name + " [-f text|tsv] [-o plot] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] --merge log...\n" +
+	       "       " + name + " -r rate|--flips k [-n trials] [-b base] --damaged trial -i input\n";
 }
 
 bool ReadProbability(const std::string &text, double *p, std::string *applied)
@@ -150,207 +464,33 @@ bool ReadProbability(const std::string &text, double *p, std::string *applied)
 	return true;
 }
 
-std::string FindProgram(const std::string &name)
+Parsed ReadCommandLine(const std::vector<std::string> &words)
 {
-	const char *path = std::getenv("PATH");
-	std::string dirs = path ? path : "";
-	std::size_t start = 0;
-	for (;;) {
-		std::size_t colon = dirs.find(':', start);
-		std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-		std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-		struct stat info;
-		if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
-			return candidate;
-		if (colon == std::string::npos)
-			return "";
-		start = colon + 1;
+	Parsed parsed;
+	try {
+		Given given = Collect(words);
+		parsed.help = given.help;
+		if (parsed.help)
+			return parsed;
+		Mode mode = ModeOf(given);
+		RefuseOutOfMode(given, mode);
+		parsed.options = mode == merge ? ReadMerge(given) : mode == damaged ? ReadDamaged(given) : ReadRun(given, mode);
+	} catch (const Refusal &refusal) {
+		parsed.refusal = refusal.message;
 	}
+	return parsed;
 }
 
 Options ParseOptions(int argc, char *argv[])
 {
-	Options options;
-	std::map<char, std::string> given;
-	bool haveCheck = false;
-	std::optional<std::string> shard;
-	for (int a = 1; a < argc; a++) {
-		std::string arg = argv[a];
-		if (arg == "--") {
-			options.check.assign(argv + a + 1, argv + argc);
-			haveCheck = true;
-			break;
-		} else if (arg.size() >= 2 && arg[0] == '-' && std::strchr(optionsWithValues, arg[1]) && arg[1]) {
-			std::string value = arg.substr(2);
-			if (value.empty()) {
-				if (a + 1 >= argc)
-					Fail(std::string("-") + arg[1] + " needs a value");
-				value = argv[++a];
-			}
-			given[arg[1]] = value;
-		} else if (arg == "-c") {
-			options.counts = true;
-		} else if (arg == "--shard") {
-			if (a + 1 >= argc)
-				Fail("--shard needs a value");
-			shard = argv[++a];
-		} else if (arg.rfind("--shard=", 0) == 0) {
-			shard = arg.substr(8);
-		} else if (arg == "--flips" || arg.rfind("--flips=", 0) == 0 || arg == "--damaged" ||
-		           arg.rfind("--damaged=", 0) == 0) {
-			std::size_t equals = arg.find('=');
-			std::string name = arg.substr(0, equals);
-			if (equals == std::string::npos && a + 1 >= argc)
-				Fail(name + " needs a value");
-			std::string value = equals == std::string::npos ? argv[++a] : arg.substr(equals + 1);
-			if (name == "--damaged") {
-				if (!Matches(value, "[0-9]{1,9}"))
-					Fail("--damaged '" + Printable(value) + "': not a trial's number");
-				options.damaged = std::stol(value);
-				continue;
-			}
-			options.flipping = true;
-			for (const std::string &word : SplitList(value)) {
-				if (!Matches(word, "0|[1-9][0-9]{0,8}"))
-					Fail("--flips: '" + Printable(word) + "' is not a number of bits");
-				long k = std::stol(word);
-				for (long before : options.flips)
-					if (before == k)
-						Fail("--flips: " + word + " is given twice");
-				options.flips.push_back(k);
-			}
-			if (options.flips.empty())
-				Fail("--flips: no number of bits");
-		} else if (arg == "--merge") {
-			if (a + 1 >= argc)
-				Fail("--merge needs at least one log");
-			options.merge.assign(argv + a + 1, argv + argc);
-			options.merging = true;
-			break;
-		} else if (arg == "-h" || arg == "--help") {
-			WriteUsage();
-			std::exit(0);
-		} else if (arg.size() >= 2 && arg[0] == '-') {
-			Fail("unknown option " + Printable(arg));
-		} else {
-			options.check.assign(argv + a, argv + argc);
-			haveCheck = true;
-			break;
-		}
+	Parsed parsed = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+	if (parsed.help) {
+		WriteUsage();
+		std::exit(0);
 	}
-	auto has = [&](char name) { return given.count(name) > 0; };
-
-	std::string format = has('f') ? given['f'] : "text";
-	if (format != "text" && format != "tsv")
-		Fail("-f '" + Printable(format) + "': the format is text or tsv");
-	options.tsv = format == "tsv";
-	std::string scale = has('y') ? given['y'] : "lin";
-	if (scale != "lin" && scale != "log")
-		Fail("-y '" + Printable(scale) + "': the scale is lin or log");
-	options.logScale = scale == "log";
-	options.failures = Outcomes('F', has('F') ? given['F'] : "detected,silent,killed,timeout");
-	if (has('P')) {
-		options.predicting = true;
-		for (const std::string &text : SplitList(given['P'])) {
-			double p = 0;
-			std::string applied;
-			if (!ReadProbability(text, &p, &applied))
-				Fail("-P: '" + Printable(text) +
-				     "' is not a probability between 0 and 1, T/32768 or rate:R for a rate R");
-			options.predictTexts.push_back(text);
-			options.appliedTexts.push_back(applied);
-			options.predict.push_back(p);
-		}
-	}
-	if (has('o')) {
-		options.plot = given['o'];
-		PlotTarget(&options);
-	}
-
-	if (options.merging) {
-		for (char name : std::string("nrbjtielkK"))
-			if (has(name))
-				Fail(std::string("-") + name + " belongs to the run that made the logs, not to --merge");
-		if (shard)
-			Fail("--shard and --merge do not go together");
-		if (options.flipping || options.damaged >= 0)
-			Fail(std::string(options.flipping ? "--flips" : "--damaged") +
-			     " belongs to the run that made the logs, not to --merge");
-		return options;
-	}
-	if (options.flipping && has('r'))
-		Fail("--flips and -r do not go together: a run is of rates or of counts of bits");
-	if (!has('i'))
-		Fail("no input file (-i input)");
-	options.input = given['i'];
-	if (options.damaged >= 0) {
-		for (char name : std::string("jtelkKocFP"))
-			if (name == 'c' ? options.counts : has(name))
-				Fail(std::string("-") + name + " does not go with --damaged, which only writes a trial's file");
-		if (shard || haveCheck)
-			Fail(std::string(shard ? "--shard" : "a check command") +
-			     " does not go with --damaged, which only writes a trial's file");
-		if ((options.flipping ? options.flips.size() : has('r') ? SplitList(given['r']).size() : 0) != 1)
-			Fail("--damaged writes the trial of one row: give one rate (-r) or one count (--flips)");
-	} else if (!haveCheck || options.check.empty()) {
-		Fail("no check command (after --)");
-	}
-	if (has('n'))
-		options.trials = WholeNumber('n', given['n']);
-	if (options.trials < 1)
-		Fail("-n " + std::to_string(options.trials) + ": at least one trial");
-	if (options.flipping && options.trials > mostFlipTrials)
-		Fail("-n " + std::to_string(options.trials) + ": at most " + std::to_string(mostFlipTrials) +
-		     " trials per count");
-	if (!options.flipping && options.trials > distinctRuns)
-		Fail("-n " + std::to_string(options.trials) + ": at most 65536 trials, there are no more distinct runs");
-	if (options.flipping)
-		options.base = has('b') ? Seed('b', given['b']) : 0;
-	else
-		options.base = has('b') ? static_cast<std::uint64_t>(WholeNumber('b', given['b']) % distinctRuns) : 0;
-	options.jobs = has('j') ? WholeNumber('j', given['j']) : Cores();
-	if (options.jobs < 1)
-		Fail("-j " + std::to_string(options.jobs) + ": at least one job");
-	if (has('t'))
-		options.timeoutNs = Seconds(given['t'], &options.timeoutText);
-
-	if (!options.flipping)
-		options.rates = has('r') ? SplitList(given['r'])
-		                         : std::vector<std::string>(std::begin(defaultRates), std::end(defaultRates));
-	if (options.rates.empty() && !options.flipping)
-		Fail("-r: no rate");
-	for (std::size_t r = 0; r < options.rates.size(); r++) {
-		const std::string &text = options.rates[r];
-		if (!Matches(text, decimalPattern))
-			Fail("-r: '" + Printable(text) + "' is not a plain decimal number");
-		for (std::size_t before = 0; before < r; before++)
-			if (options.rates[before] == text)
-				Fail("-r: the rate " + text + " is given twice");
-	}
-	options.keepSet = Outcomes('K', has('K') ? given['K'] : "silent,killed,timeout");
-	if (has('K') && !has('k'))
-		Fail("-K needs -k DIR to keep anything in");
-	if (has('e')) {
-		options.expected = given['e'];
-		options.expecting = true;
-	}
-	if (has('l'))
-		options.log = given['l'];
-	if (has('k'))
-		options.keep = given['k'];
-	if (shard) {
-		std::vector<std::string> parts;
-		if (!Matches(*shard, "([0-9]{1,9})/([0-9]{1,9})", &parts) || std::stol(parts[0]) >= std::stol(parts[1]))
-			Fail("--shard '" + Printable(*shard) + "': give K/N with 0 <= K < N");
-		options.shardK = std::stol(parts[0]);
-		options.shardN = std::stol(parts[1]);
-		if (!has('l'))
-			Fail("--shard needs -l log: a shard's results are its log");
-		for (char name : std::string("ocP"))
-			if (name == 'c' ? options.counts : has(name))
-				Fail(std::string("-") + name + " needs all trials: give it to --merge");
-	}
-	return options;
+	if (!parsed.refusal.empty())
+		Fail(parsed.refusal);
+	return parsed.options;
 }
 
 }  // namespace trials

@@ -52,10 +52,20 @@ std::string Usage();
 // them; else the value and how it is shown as applied.
 bool ReadProbability(const std::string &text, double *p, std::string *applied);
 
-// Reads the command line; refuses what does not make a run (or a merge).
-Options ParseOptions(int argc, char *argv[]);
+// What a command line asks for: the options, or the one line that refuses
+// it, or the usage.
+struct Parsed {
+	Options options;
+	std::string refusal;  // empty when the command line is taken
+	bool help = false;    // -h, --help
+};
 
-// The program found on PATH, or empty.
-std::string FindProgram(const std::string &name);
+// Reads the words after the program's name; refuses what does not make a
+// run, a shard of one, a merge or a --damaged file.
+Parsed ReadCommandLine(const std::vector<std::string> &words);
+
+// The same for main: the usage printed and exit 0, or a refusal's line and
+// status 2.
+Options ParseOptions(int argc, char *argv[]);
 
 }  // namespace trials

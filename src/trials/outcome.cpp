@@ -56,8 +56,9 @@ bool EndingOf(const std::string &status, Ending *ending)
 	std::string number = signalled ? status.substr(6) : status;
 	if (number.empty() || number.size() > 3 || number.find_first_not_of("0123456789") != std::string::npos)
 		return false;
+	// A run writes signalN for a signal that killed the check: 1 .. SIGRTMAX.
 	int value = std::stoi(number);
-	if (value > (signalled ? 127 : 255) || (signalled && value == 0))
+	if (value > (signalled ? SIGRTMAX : 255) || (signalled && value == 0))
 		return false;
 	*ending = {signalled ? value : value << 8, false};
 	return true;

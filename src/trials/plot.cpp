@@ -1,12 +1,14 @@
 #include "plot.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "files.h"
-#include "options.h"
 #include "process.h"
 #include "say.h"
 
@@ -21,14 +23,6 @@ struct Series {
 	std::string style;
 };
 
-long FailedAmongAll(const Study &study, int r, OutcomeSet failures)
-{
-	long failed = 0;
-	for (const TrialResult &result : study.results[r])
-		failed += Holds(failures, OutcomeOf(result));
-	return failed;
-}
-
 // One curve per outcome: its fraction of the damaged trials at each rate,
 // or with --flips at each count of bits.
 std::vector<Series> OutcomeSeries(const std::vector<const Study *> &studies)
@@ -41,15 +35,10 @@ std::vector<Series> OutcomeSeries(const std::vector<const Study *> &studies)
 		for (std::size_t r = 0; r < run->rows.size() && run->flipping == study.flipping; r++) {
 			const Row &rate = run->rows[r];
 			double p = rate.flips < 0 ? Probability(rate) : static_cast<double>(rate.flips);
-			long count = 0, damaged = 0;
-			for (const TrialResult &result : run->results[r]) {
-				damaged += result.bits != 0;
-				count += OutcomeOf(result) == verdict;
-			}
+			long count = CountOf(run->tallies[r], verdict), damaged = Damaged(run->tallies[r]);
 			if (!(p > 0) || !damaged)
 				continue;
-			double f = static_cast<double>(count) / static_cast<double>(damaged);
-			Interval interval = rate.subsets ? Interval{f, f} : Wilson(count, damaged);
+			Interval interval = FractionInterval(count, damaged, EverySubsetTried(rate));
 			data += Format("%.9g %.9g %.9g %.9g\n", p, static_cast<double>(count) / static_cast<double>(damaged),
 			               interval.low, interval.high);
 		}
@@ -74,7 +63,7 @@ std::vector<Series> PredictionSeries(const std::vector<const Study *> &studies, 
 		double p = Probability(study.rows[r]);
 		if (!(p > 0))
 			continue;
-		long failed = FailedAmongAll(study, static_cast<int>(r), request.failures);
+		long failed = Failed(study.tallies[r], request.failures);
 		Interval interval = Wilson(failed, study.trials);
 		measured += Format("%.9g %.9g %.9g %.9g\n", p, static_cast<double>(failed) / static_cast<double>(study.trials),
 		                   interval.low, interval.high);
@@ -108,6 +97,23 @@ std::vector<Series> PredictionSeries(const std::vector<const Study *> &studies, 
 	if (!measured.empty())
 		series.push_back({"measured", measured, "1:2:3:4", "yerrorbars pointtype 7 linecolor rgb \"black\""});
 	return series;
+}
+
+// The step of the ticks along k: a whole number of bits, 1, 2 or 5 times
+// a power of ten, that puts about ten ticks or fewer over the counts.
+long CountStep(const std::vector<const Study *> &studies)
+{
+	long least = -1, most = 0;
+	for (const Study *run : studies)
+		for (const Row &row : run->rows)
+			if (run->flipping) {
+				least = least < 0 || row.flips < least ? row.flips : least;
+				most = row.flips > most ? row.flips : most;
+			}
+	for (long power = 1;; power *= 10)
+		for (long step : {power, 2 * power, 5 * power})
+			if (most - least <= 10 * step)
+				return step;
 }
 
 // Numbers as gnuplot reads them and as a person would write them: the
@@ -190,7 +196,8 @@ std::string PlotScript(const std::vector<const Study *> &studies, const PlotRequ
 			title += c;
 	}
 	bool byCount = !request.predicting && study.flipping;
-	std::string xAxis = byCount ? "set xlabel 'bits changed (k)'\n"
+	std::string countAxis = "set xlabel 'bits changed (k)'\nset xtics " + std::to_string(CountStep(studies)) + "\n";
+	std::string xAxis = byCount ? countAxis
 	                            : std::string("set xlabel 'probability per bit") +
 	                                  (request.predicting ? "" : " applied (T/32768)") +
 	                                  "'\nset logscale x\nset xtics 10\nset format x '1e%T'\n";
@@ -226,6 +233,19 @@ std::string DrawPlot(const std::string &script, const std::string &tmp)
 		     (complaint.empty() ? DescribeStatus(drawn.waitStatus) : Printable(complaint)) + ")");
 	}
 	return drawn.out;
+}
+
+std::string PlotTerminal(const std::string &path)
+{
+	auto endsWith = [&](const char *end) {
+		std::size_t n = std::strlen(end);
+		return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, end) == 0;
+	};
+	if (endsWith(".svg"))
+		return "svg size 800,500 dynamic font \"sans,12\" background rgb \"white\"";
+	if (endsWith(".png"))
+		return "pngcairo size 800,500 font \"sans,10\" background rgb \"white\"";
+	return "";
 }
 
 }  // namespace trials

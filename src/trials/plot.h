@@ -30,4 +30,8 @@ std::string PlotScript(const std::vector<const Study *> &studies, const PlotRequ
 // in tmp; refuses with one line when gnuplot fails.
 std::string DrawPlot(const std::string &script, const std::string &tmp);
 
+// gnuplot's terminal for a plot file, by its name's end (.svg or .png, in
+// any case); empty for a name that gives no kind of plot.
+std::string PlotTerminal(const std::string &path);
+
 }  // namespace trials

@@ -204,6 +204,7 @@ void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs)
 		drawable = drawable || (options.predicting && p > 0);
 	if (!options.plot.empty() && !drawable)
 		Fail(run->input.empty() ? "-o: the input is empty: no trial changes a bit, so there is nothing to draw"
+		     : options.flipping ? "-o: no count of --flips is above 0, so there is nothing to draw"
 		                        : "-o: no rate applies a probability above 0, so there is nothing to draw");
 	ChooseInjectionPath();
 
@@ -260,7 +261,7 @@ void PrepareDamaged(const Options &options, Study *study, std::string *input)
 	study->base = options.base;
 	if (options.damaged >= TrialsOf(*study, 0))
 		Fail("--damaged " + std::to_string(options.damaged) + ": " + RowName(*study, 0) + " has " +
-		     std::to_string(TrialsOf(*study, 0)) + " trials, from 0");
+		     std::to_string(TrialsOf(*study, 0)) + (TrialsOf(*study, 0) == 1 ? " trial" : " trials") + ", from 0");
 }
 
 void PrepareMerge(const Options &options, Outputs *outputs)

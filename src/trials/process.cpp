@@ -1,16 +1,18 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <set>
 #include <vector>
 
@@ -470,6 +472,33 @@ std::string DescribeStatus(int waitStatus)
 	if (WIFSIGNALED(waitStatus))
 		return "killed by signal " + std::to_string(WTERMSIG(waitStatus));
 	return "exit status " + std::to_string(WEXITSTATUS(waitStatus));
+}
+
+std::string FindProgram(const std::string &name)
+{
+	const char *path = std::getenv("PATH");
+	std::string dirs = path ? path : "";
+	std::size_t start = 0;
+	for (;;) {
+		std::size_t colon = dirs.find(':', start);
+		std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+		std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+		struct stat info;
+		if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+			return candidate;
+		if (colon == std::string::npos)
+			return "";
+		start = colon + 1;
+	}
+}
+
+long Cores()
+{
+	cpu_set_t set;
+	if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+		return CPU_COUNT(&set);
+	long online = sysconf(_SC_NPROCESSORS_ONLN);
+	return online > 0 ? online : 1;
 }
 
 }  // namespace trials

@@ -82,4 +82,10 @@ bool Drain(int fd, std::string *data);
 // "exit status N" or "killed by signal N".
 std::string DescribeStatus(int waitStatus);
 
+// The program found on PATH, or empty.
+std::string FindProgram(const std::string &name);
+
+// The processors this process may run on: the default of -j.
+long Cores();
+
 }  // namespace trials

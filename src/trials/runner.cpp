@@ -9,7 +9,6 @@
 #include "checks.h"
 #include "damage.h"
 #include "files.h"
-#include "options.h"
 #include "plan.h"
 #include "process.h"
 #include "say.h"

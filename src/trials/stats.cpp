@@ -59,13 +59,18 @@ double Tail(long n, long k, double p)
 	return sum;
 }
 
-Interval CountInterval(const Count &count, double z)
+Interval FractionInterval(long k, long n, bool exact, double z)
 {
-	if (count.k == 0 || count.exact) {
-		double f = static_cast<double>(count.failures) / static_cast<double>(count.trials);
+	if (exact) {
+		double f = static_cast<double>(k) / static_cast<double>(n);
 		return {f, f};
 	}
-	return Wilson(count.failures, count.trials, z);
+	return Wilson(k, n, z);
+}
+
+Interval CountInterval(const Count &count, double z)
+{
+	return FractionInterval(count.failures, count.trials, Known(count), z);
 }
 
 std::vector<Count> WithNoFlips(std::vector<Count> counts, bool undamagedFails)
@@ -123,7 +128,7 @@ Prediction PredictAt(const std::vector<Count> &counts, long bits, double p)
 	Family family = Weighty(bits, p);
 	auto weighty = [&](long k) { return k >= family.lo && k <= family.hi; };
 	for (const Count &count : counts)
-		row.family += weighty(count.k) && count.k > 0 && !count.exact;
+		row.family += weighty(count.k) && !Known(count);
 	double z = NormalQuantile(0.025 / static_cast<double>(row.family > 0 ? row.family : 1));
 	double unobserved = family.outside;
 	std::set<long> observed;
@@ -131,7 +136,7 @@ Prediction PredictAt(const std::vector<Count> &counts, long bits, double p)
 		double w = Binomial(bits, count.k, p), f = static_cast<double>(count.failures) / static_cast<double>(count.trials);
 		row.predicted += w * f;
 		observed.insert(count.k);
-		if (count.k == 0 || count.exact) {
+		if (Known(count)) {
 			row.low += w * f;
 			row.high += w * f;
 			if (count.k > 0 && !weighty(count.k))

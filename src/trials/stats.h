@@ -24,6 +24,11 @@ double NormalQuantile(double q);
 double Binomial(long n, long k, double p);
 double Tail(long n, long k, double p);
 
+// The interval of the fraction k of n (n > 0): a point where the fraction
+// is exact, because the n trials are all there are (every subset tried),
+// else Wilson's.  Every table and plot takes its intervals from here.
+Interval FractionInterval(long k, long n, bool exact, double z = z95);
+
 // The distinct damaged files with k bits changed and how many of them
 // failed; exact when they are all the files with k bits changed.
 struct Count {
@@ -33,9 +38,14 @@ struct Count {
 	bool exact = false;
 };
 
-// The interval of f_k: Wilson's, but a point where f is known exactly: for
-// k = 0 (a trial is undamaged exactly when no bit changed), and for a count
-// that tried every subset.
+// f_k is known, not estimated: for k = 0 (a trial is undamaged exactly
+// when no bit changed), and for a count that tried every subset.
+inline bool Known(const Count &count)
+{
+	return count.k == 0 || count.exact;
+}
+
+// The interval of f_k: a point where it is known, else Wilson's.
 Interval CountInterval(const Count &count, double z = z95);
 
 // The counts with k = 0 among them, known without a trial: its f is 1 when

@@ -19,6 +19,9 @@ constexpr long distinctRuns = static_cast<long>(noisyline::seedMask) + 1;
 // The most trials per count of --flips, whose seeds are 64 bits.
 constexpr long mostFlipTrials = 100000000;
 
+// The most shards of a run (--shard K/N): N has at most nine digits.
+constexpr long mostShards = 999999999;
+
 // A row of the study: a rate, or with --flips a number of bits to invert.
 struct Row {
 	std::string text;  // as given, passed on and printed as it is
@@ -28,6 +31,13 @@ struct Row {
 	long subsets = 0;  // --flips: C(bits, flips) when each subset is tried once, else 0
 };
 
+// The row tried every subset once: its trials are all there are, and what
+// is counted of them is exact, not an estimate.
+inline bool EverySubsetTried(const Row &row)
+{
+	return row.subsets > 0;
+}
+
 struct TrialResult {
 	bool done = false;
 	long bits = 0;
@@ -35,6 +45,11 @@ struct TrialResult {
 	Outcome verdict = Outcome::passed;
 	long milliseconds = 0;
 };
+
+// How trial i of a rate finds its seed: through MixSeed, as every run
+// does; or (base + i) mod 65536 itself, as the logs of earlier versions,
+// which have no seeding line, were made.
+enum class Seeding { identity, mixed };
 
 struct Study {
 	std::string inputName;
@@ -45,6 +60,7 @@ struct Study {
 	long trials = 0;
 	std::uint64_t base = 0;  // 0 .. 65535, or with --flips any 64-bit seed
 	bool flipping = false;   // --flips: the rows are counts of bits
+	Seeding seeding = Seeding::mixed;
 	std::vector<std::string> check;
 	bool expecting = false;
 	std::string timeout;  // as the log writes it; empty without -t
@@ -53,12 +69,30 @@ struct Study {
 	std::vector<Tally> tallies;                     // [row]
 };
 
-// The seed of trial i: noisyline's, or with --flips that of the trial's
-// own generator (modulo 2^64).
+// A bijection of the 16-bit seeds that spreads consecutive numbers over
+// them: an offset, three rounds of a right xorshift and an odd multiplier,
+// and a last xorshift, all modulo 2^16.  Consecutive seeds of noisyline's
+// generator draw along a lattice, and seed 0's first draw is 0; trials
+// 0 .. n-1 through this are n distinct seeds scattered as a sample, and
+// trial 0 of base 0 is not seed 0.
+constexpr std::uint32_t MixSeed(std::uint32_t n)
+{
+	std::uint32_t x = (n + 0x9E37u) & noisyline::seedMask;
+	x = ((x ^ (x >> 8)) * 0x88B5u) & noisyline::seedMask;
+	x = ((x ^ (x >> 7)) * 0xDB2Du) & noisyline::seedMask;
+	x = ((x ^ (x >> 9)) * 0x2E2Du) & noisyline::seedMask;
+	return x ^ (x >> 8);
+}
+
+// The seed of trial i: noisyline's, MixSeed((base + i) mod 65536); or with
+// --flips that of the trial's own generator, base + i (modulo 2^64).
 inline std::uint64_t SeedOf(const Study &study, long trial)
 {
 	std::uint64_t seed = study.base + static_cast<std::uint64_t>(trial);
-	return study.flipping ? seed : seed % distinctRuns;
+	if (study.flipping)
+		return seed;
+	seed %= distinctRuns;
+	return study.seeding == Seeding::mixed ? MixSeed(static_cast<std::uint32_t>(seed)) : seed;
 }
 
 // The trials of a row: all its subsets, when each is tried once.

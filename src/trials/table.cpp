@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <map>
-#include <set>
 
 #include "flips.h"
 #include "say.h"
@@ -50,22 +49,13 @@ std::string TableHeader(const Study &study, bool tsv)
 
 std::string TableRow(const Study &study, int r, bool tsv, OutcomeSet failures)
 {
-	long count[outcomeCount] = {};
-	double bits = 0;  // a sum that a long could not hold, for huge inputs
-	long failed = 0;
-	for (const TrialResult &result : study.results[r]) {
-		bits += static_cast<double>(result.bits);
-		count[static_cast<int>(OutcomeOf(result))]++;
-		failed += Holds(failures, OutcomeOf(result));
-	}
+	const Tally &tally = study.tallies[r];
 	const Row &rate = study.rows[r];
 	long n = TrialsOf(study, r);
-	long damaged = n - count[static_cast<int>(Outcome::undamaged)];
-	// Where every subset was tried, the fractions are exact.
+	long damaged = Damaged(tally), undamaged = CountOf(tally, Outcome::undamaged);
+	long failed = Failed(tally, failures);
 	auto fraction = [&](long k, long of, std::string f[3]) {
-		Interval interval = rate.subsets ? Interval{static_cast<double>(k) / static_cast<double>(of),
-		                                            static_cast<double>(k) / static_cast<double>(of)}
-		                                 : Wilson(k, of);
+		Interval interval = FractionInterval(k, of, EverySubsetTried(rate));
 		f[0] = Fixed(static_cast<double>(k) / static_cast<double>(of), 4);
 		f[1] = Fixed(interval.low, 4);
 		f[2] = Fixed(interval.high, 4);
@@ -80,19 +70,19 @@ std::string TableRow(const Study &study, int r, bool tsv, OutcomeSet failures)
 		                                                std::lgamma(static_cast<double>(rate.flips) + 1) -
 		                                                std::lgamma(8.0 * static_cast<double>(study.inputSize) -
 		                                                            static_cast<double>(rate.flips) + 1)));
-		text = tsv ? Join({rate.text, std::to_string(n), all, std::to_string(count[0]), std::to_string(damaged)}, "\t")
-		           : Format("%-6s %9ld %10s %9ld %9ld", rate.text.c_str(), n, all.c_str(), count[0], damaged);
+		text = tsv ? Join({rate.text, std::to_string(n), all, std::to_string(undamaged), std::to_string(damaged)}, "\t")
+		           : Format("%-6s %9ld %10s %9ld %9ld", rate.text.c_str(), n, all.c_str(), undamaged, damaged);
 	} else {
 		std::string probability = ExactProbability(rate.threshold);
-		std::string meanBits = Fixed(bits / static_cast<double>(n), 2);
-		text = tsv ? Join({rate.text, probability, std::to_string(n), meanBits, std::to_string(count[0]),
+		std::string meanBits = Fixed(tally.bits / static_cast<double>(n), 2);
+		text = tsv ? Join({rate.text, probability, std::to_string(n), meanBits, std::to_string(undamaged),
 		                   std::to_string(damaged)},
 		                  "\t")
 		           : Format("%-9s %-17s %6ld %9s %9ld %7ld", rate.text.c_str(), probability.c_str(), n,
-		                    meanBits.c_str(), count[0], damaged);
+		                    meanBits.c_str(), undamaged, damaged);
 	}
 	for (Outcome verdict : Verdicts(study.expecting, !study.timeout.empty())) {
-		long k = count[static_cast<int>(verdict)];
+		long k = CountOf(tally, verdict);
 		std::string f[3] = {"-", "-", "-"};
 		if (damaged)
 			fraction(k, damaged, f);
@@ -114,18 +104,22 @@ std::vector<Count> CountByBits(const std::vector<const Study *> &studies, Outcom
 {
 	std::map<long, Count> counts, exact;
 	for (const Study *study : studies) {
-		std::set<std::pair<long, long>> seen;  // trial, bits
-		for (std::size_t r = 0; r < study->rows.size(); r++)
-			for (long i = 0; i < TrialsOf(*study, static_cast<int>(r)); i++) {
-				const TrialResult &result = study->results[r][i];
-				if (!study->flipping && !seen.insert({i, result.bits}).second)
-					continue;
-				Count &count = (study->rows[r].subsets ? exact : counts)[result.bits];
-				count.k = result.bits;
-				count.trials++;
-				count.failures += Holds(failures, OutcomeOf(result));
-				count.exact = study->rows[r].subsets > 0;
-			}
+		if (!study->flipping) {
+			CountFiles(study->tallies, failures, &counts);
+			continue;
+		}
+		// Every trial of a count of --flips changed its k bits.
+		for (std::size_t r = 0; r < study->rows.size(); r++) {
+			const Row &row = study->rows[r];
+			const Tally &tally = study->tallies[r];
+			if (!tally.trials)
+				continue;
+			Count &count = (EverySubsetTried(row) ? exact : counts)[row.flips];
+			count.k = row.flips;
+			count.trials += tally.trials;
+			count.failures += Failed(tally, failures);
+			count.exact = EverySubsetTried(row);
+		}
 	}
 	for (const auto &[k, count] : exact)
 		counts[k] = count;

@@ -10,9 +10,9 @@
 namespace trials {
 
 // The table of the rates, or with --flips of the counts of bits: the
-// header, and a row, whose outcomes' fractions are counted among its
-// damaged trials, and its failures (those whose outcome is in failures)
-// among all its trials.
+// header, and a row, read from its tally, whose outcomes' fractions are
+// counted among its damaged trials, and its failures (those whose outcome
+// is in failures) among all its trials.
 std::string TableHeader(const Study &study, bool tsv);
 std::string TableRow(const Study &study, int rate, bool tsv, OutcomeSet failures);
 
