@@ -51,6 +51,7 @@ long long stoppedNs = 0;  // the time the tool was stopped, so far
 long long awakeAt = -1;   // when the last wait ended
 
 volatile long long stopAt = -1;  // when SIGTSTP stopped the tool, if it did
+struct sigaction contAtStart, tstpAtStart;  // for the checks
 
 void NoteContinue(int)
 {
@@ -107,12 +108,11 @@ void SetUpSignals()
 	action.sa_handler = NoteChild;
 	Must(sigaction(SIGCHLD, &action, nullptr) == 0, "sigaction");
 	action.sa_handler = NoteContinue;
-	Must(sigaction(SIGCONT, &action, nullptr) == 0, "sigaction");
-	struct sigaction tstp = {};
-	Must(sigaction(SIGTSTP, nullptr, &tstp) == 0, "sigaction");
+	Must(sigaction(SIGCONT, &action, &contAtStart) == 0, "sigaction");
+	Must(sigaction(SIGTSTP, nullptr, &tstpAtStart) == 0, "sigaction");
 	action.sa_handler = NoteTerminalStop;
 	action.sa_flags = SA_RESTART;
-	if (tstp.sa_handler != SIG_IGN)
+	if (tstpAtStart.sa_handler != SIG_IGN)
 		Must(sigaction(SIGTSTP, &action, nullptr) == 0, "sigaction");
 	action.sa_flags = 0;
 	for (int s = 0; s < 3; s++) {
@@ -176,8 +176,8 @@ int vforkShares = -1;
 	defaults.sa_handler = SIG_DFL;
 	sigaction(SIGPIPE, &defaults, nullptr);
 	sigaction(SIGCHLD, &defaults, nullptr);
-	sigaction(SIGCONT, &defaults, nullptr);
-	sigaction(SIGTSTP, &defaults, nullptr);
+	sigaction(SIGCONT, &contAtStart, nullptr);
+	sigaction(SIGTSTP, &tstpAtStart, nullptr);
 	for (int s = 0; s < 3; s++)
 		if (caught[s])
 			sigaction(stopSignals[s], &defaults, nullptr);
