@@ -497,19 +497,24 @@ if command -v strace >/dev/null && Native "strace of the program"; then
 	Expect "failing fork: the line" "$(cat "$tmp/err")" "noisyline-trials: fork: Resource temporarily unavailable"
 	Expect "failing fork: checks that were running" "$(ls -d "$tmp"/started.[0-9]* | wc -l)" 3
 	Expect "failing fork: checks left running" "$(pgrep -fc "trials-fork-test $tmp/started")" 0
-	# A pipe that cannot be made is said to be one: the tool's own, the
-	# first, then the one a check's start reports on, the last before the
-	# first vfork (a sanitized build makes pipes of its own).
-	ASAN_OPTIONS=detect_leaks=0 strace -o "$tmp/calls" -e trace=pipe2,vfork "$t" -n 2 -r 0.01 "${in[@]}" -- true >/dev/null
-	report=$(awk '/^vfork/ { print n; exit } /^pipe2/ { n++ }' "$tmp/calls")
-	while IFS='|' read -r when line; do
-		ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=pipe2 -e inject=pipe2:error=EMFILE:when="$when" \
+	# A call of the set-up that fails, or a pipe that cannot be made, is
+	# said for what it is: the tool's own pipe (non-blocking), then the one
+	# a check's start reports on.  Each call is found in a trace first: a
+	# sanitized build makes calls of its own.
+	ASAN_OPTIONS=detect_leaks=0 strace -o "$tmp/calls" -e trace=rt_sigaction,rt_sigprocmask,pipe2 \
+		"$t" -n 2 -r 0.01 "${in[@]}" -- true >/dev/null
+	while IFS='|' read -r call pattern error line; do
+		when=$(awk -v call="$call(" -v pattern="$pattern" 'index($0, call) == 1 && ++n && $0 ~ pattern { print n; exit }' "$tmp/calls")
+		ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace="$call" -e inject="$call:error=$error:when=$when" \
 			"$t" -n 2 -r 0.01 "${in[@]}" -- true >/dev/null 2>"$tmp/err"
-		Expect "failing pipe2, call $when: status and line" "$? $(cat "$tmp/err")" "2 noisyline-trials: $line"
-	done <<-END
-	1|cannot set up the signals: pipe: Too many open files
-	$report|pipe: Too many open files (rate 0.01, trial 0)
-	END
+		Expect "failing $call ($pattern): status and line" "$? $(cat "$tmp/err")" "2 noisyline-trials: $line"
+	done <<'END'
+pipe2|O_NONBLOCK|EMFILE|cannot set up the signals: pipe: Too many open files
+pipe2|, O_CLOEXEC. +=|EMFILE|pipe: Too many open files (rate 0.01, trial 0)
+rt_sigaction|SIGPIPE|EINVAL|cannot set up the signals: signal: Invalid argument
+rt_sigaction|SIGTSTP, NULL|EINVAL|cannot set up the signals: sigaction: Invalid argument
+rt_sigprocmask|SIG_BLOCK, .CHLD CONT.|EINVAL|cannot set up the signals: sigprocmask: Invalid argument
+END
 else
 	echo "strace is not installed: a failing fork is not checked"
 fi
