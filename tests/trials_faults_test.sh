@@ -291,21 +291,25 @@ Expect "out of descriptors: left in TMPDIR" "$(ls -A "$TMPDIR")" ""
 sleep 1.5
 [ ! -e "$tmp/leaked" ] || Fail "a check's background job outlived its trial"
 Left() { pgrep -f "trials-left $tmp" >/dev/null; }
-while IFS='|' read -r what options check; do
-	rm -f "$tmp/second" "$tmp/seen"
-	eval "set -- $options"
-	"$t" -n 2 -j 1 -r 0.001 "$@" "${in[@]}" -- bash -c 'if [ -e "$0/second" ]; then
-		pgrep -f "trials-left $0" >"$0/seen"; else : >"$0/second"; fi; '"$check" "$tmp" >/dev/null
-	Expect "$what: left at the next trial" "$(cat "$tmp/seen")" ""
-	! Left || { Fail "$what: left after the run"; pkill -f "trials-left $tmp"; }
-done <<'END'
-a job of its own group|| set -m; (exec -a "trials-left $0" sleep 34) & exit 0
-a group of its own that ignores SIGTERM, timed out|-t 0.3| perl -e '$SIG{TERM} = "IGNORE"; if (!fork) { setpgrp(0, 0); $0 = "trials-left $ARGV[0]"; sleep 40; exit } sleep 5' "$0"
-END
-# What leaves the session (setsid) lives on to the end of the run, not
-# beyond.
-"$t" -n 1 -r 0.001 "${in[@]}" -- bash -c '(setsid bash -c "exec -a \"trials-left \$0\" sleep 34" "$0" &); sleep 0.2' "$tmp" >/dev/null
-! Left || { Fail "a process that left the session: left after the run"; pkill -f "trials-left $tmp"; }
+# An emulator does not let the program be the reaper of what its checks
+# leave (the manual says so): there only their groups are killed.
+if Native "what leaves a check's group"; then
+	while IFS='|' read -r what options check; do
+		rm -f "$tmp/second" "$tmp/seen"
+		eval "set -- $options"
+		"$t" -n 2 -j 1 -r 0.001 "$@" "${in[@]}" -- bash -c 'if [ -e "$0/second" ]; then
+			pgrep -f "trials-left $0" >"$0/seen"; else : >"$0/second"; fi; '"$check" "$tmp" >/dev/null
+		Expect "$what: left at the next trial" "$(cat "$tmp/seen")" ""
+		! Left || { Fail "$what: left after the run"; pkill -f "trials-left $tmp"; }
+	done <<-'END'
+	a job of its own group|| set -m; (exec -a "trials-left $0" sleep 34) & exit 0
+	a group of its own that ignores SIGTERM, timed out|-t 0.3| perl -e '$SIG{TERM} = "IGNORE"; if (!fork) { setpgrp(0, 0); $0 = "trials-left $ARGV[0]"; sleep 40; exit } sleep 5' "$0"
+	END
+	# What leaves the session (setsid) lives on to the end of the run, not
+	# beyond.
+	"$t" -n 1 -r 0.001 "${in[@]}" -- bash -c '(setsid bash -c "exec -a \"trials-left \$0\" sleep 34" "$0" &); sleep 0.2' "$tmp" >/dev/null
+	! Left || { Fail "a process that left the session: left after the run"; pkill -f "trials-left $tmp"; }
+fi
 
 mkdir "$tmp/tools"
 RefusedFirst "plot without gnuplot" "-o needs gnuplot" env PATH="$tmp/tools" "$t" -o "$tmp/p.svg" "${in[@]}" -- true
@@ -470,15 +474,17 @@ Expect "SIGTERM: the line" "$(cat "$tmp/err")" "noisyline-trials: stopped by SIG
 sleep 0.1
 Expect "SIGTERM: checks left running" "$(pgrep -fc "trials-signal-test $tmp")" 0
 # And what the checks started, in their groups or in groups of their own.
-"$t" -n 8 -j 4 -r 0.01 "${in[@]}" -- bash -c '(exec -a "trials-left $0" sleep 60) & set -m
-	(exec -a "trials-left $0" sleep 60) & sleep 60 # trials-signal-test' "$tmp" >/dev/null 2>"$tmp/err" &
-pid=$!
-WaitUntil Running 4
-WaitUntil test "$(pgrep -fc "trials-left $tmp")" -ge 8
-kill -TERM "$pid"
-wait "$pid"
-Expect "SIGTERM, checks with children: status and line" "$? $(cat "$tmp/err")" "143 noisyline-trials: stopped by SIGTERM"
-! Left || { Fail "SIGTERM: the checks' children left running"; pkill -f "trials-left $tmp"; }
+if Native "what leaves a check's group"; then
+	"$t" -n 8 -j 4 -r 0.01 "${in[@]}" -- bash -c '(exec -a "trials-left $0" sleep 60) & set -m
+		(exec -a "trials-left $0" sleep 60) & sleep 60 # trials-signal-test' "$tmp" >/dev/null 2>"$tmp/err" &
+	pid=$!
+	WaitUntil Running 4
+	WaitUntil test "$(pgrep -fc "trials-left $tmp")" -ge 8
+	kill -TERM "$pid"
+	wait "$pid"
+	Expect "SIGTERM, checks with children: status and line" "$? $(cat "$tmp/err")" "143 noisyline-trials: stopped by SIGTERM"
+	! Left || { Fail "SIGTERM: the checks' children left running"; pkill -f "trials-left $tmp"; }
+fi
 
 # A fork that fails while checks run ends them, and says so.  The first
 # check to start waits for three others, which hang, and then ends, so the

@@ -52,6 +52,7 @@ long long awakeAt = -1;   // when the last wait ended
 
 volatile long long stopAt = -1;  // when SIGTSTP stopped the tool, if it did
 struct sigaction contAtStart, tstpAtStart;  // for the checks
+bool adopts = false;  // the tool is the reaper of what its children leave
 
 void NoteContinue(int)
 {
@@ -124,9 +125,14 @@ void SetUpSignals()
 			Must(sigaction(stopSignals[s], &action, nullptr) == 0, "sigaction");
 	}
 	// What a check leaves behind when it ends comes to this process, not to
-	// init, so that it can be found and ended (EndTrial, EndChildren).
-	if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
-		Fail("cannot become the reaper of what the checks leave: prctl: " + ErrorText(errno));
+	// init, so that it can be found and ended (EndSession).  An emulator
+	// may refuse it: then only the checks' groups are ended.
+	adopts = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+}
+
+bool Adopts()
+{
+	return adopts;
 }
 
 void StopIfAsked()

@@ -13,10 +13,13 @@ namespace trials {
 
 // SIGPIPE ignored (a closed standard output is a write error), SIGCHLD
 // and SIGCONT held but for the waits, and SIGINT, SIGTERM and SIGHUP
-// noted, to be acted on at the next StopIfAsked.  And the tool made the
-// reaper of what its children leave behind.  A call that fails ends the
-// run.
+// noted, to be acted on at the next StopIfAsked.  A call that fails ends
+// the run.  And the tool made the reaper of what its children leave
+// behind, where the system lets it.
 void SetUpSignals();
+
+// Whether it is that reaper (not under an emulator that refuses it).
+bool Adopts();
 
 // Ends everything with "stopped by SIGx" and 128 + x, if one of those came.
 void StopIfAsked();
