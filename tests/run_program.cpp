@@ -102,9 +102,9 @@ std::vector<char *> Pointers(std::vector<std::string> &words)
 }
 
 // Starts command with the streams and environment that options ask for;
-// -1 where it cannot be started.  posix_spawn rather than fork: a forked
-// copy of an emulated test program runs the C library's fork handlers,
-// which hang where the emulator has mixed two C libraries.
+// -1 where it cannot be started.  posix_spawn rather than fork: it runs
+// none of the C library's fork handlers, in which a forked emulated test
+// program hangs where the emulator has mixed two builds of that library.
 pid_t Start(Command &command, const Options &options, const int in[2], const int out[2], const int err[2])
 {
 	if (command.file.empty())
