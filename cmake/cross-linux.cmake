@@ -15,5 +15,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 # Built programs run under qemu-user-static with the cross runtime as root.
+# A path that the root lacks is looked up on the build machine instead, so
+# the loader's own folders (/lib/TRIPLET...) would find the C library of a
+# foreign-architecture package, if one is installed, and mix it with the
+# cross runtime's loader: forks and new threads then never return.
+# LD_LIBRARY_PATH, set in the program's environment, has the loader take
+# the cross runtime's libraries first; the build machine's programs that it
+# starts pass over them, built for another CPU.
 find_program(NOISYLINE_QEMU ${NOISYLINE_QEMU_NAME} NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${NOISYLINE_QEMU} -L /usr/${NOISYLINE_TRIPLET})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${NOISYLINE_QEMU} -L /usr/${NOISYLINE_TRIPLET}
+    -E LD_LIBRARY_PATH=/usr/${NOISYLINE_TRIPLET}/lib)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -63,13 +64,75 @@ void MakePipe(const Stream &stream, int fds[2], int programEnd)
 		fcntl(fds[programEnd], F_SETFL, fcntl(fds[programEnd], F_GETFL) | O_NONBLOCK);
 }
 
-// In the child: the stream as descriptor to.
-void Redirect(const Stream &stream, int pipeEnd, int to)
+// Has the program take the stream as descriptor to, in the order given.
+void Redirect(posix_spawn_file_actions_t *actions, const Stream &stream, int pipeEnd, int to)
 {
 	if (stream.kind == Stream::closed)
-		close(to);
+		posix_spawn_file_actions_addclose(actions, to);
 	else
-		dup2(stream.kind == Stream::pipe ? pipeEnd : stream.fd, to);
+		posix_spawn_file_actions_adddup2(actions, stream.kind == Stream::pipe ? pipeEnd : stream.fd, to);
+}
+
+// The program's environment: this process's, with the settings given
+// (NAME=value) in place of those of the same names.
+std::vector<std::string> EnvironmentFor(const Options &options)
+{
+	std::vector<std::string> settings = options.environment;
+	if (!options.wrapper.empty())
+		settings.push_back("ASAN_OPTIONS=detect_leaks=0");  // the leak checker cannot run traced
+	std::vector<std::string> environment;
+	for (char **entry = environ; *entry; entry++)
+		environment.push_back(*entry);
+	for (const std::string &setting : settings) {
+		std::string name = setting.substr(0, setting.find('=') + 1);
+		std::erase_if(environment, [&](const std::string &entry) { return entry.starts_with(name); });
+		environment.push_back(setting);
+	}
+	return environment;
+}
+
+// Pointers to the words, ended by a null one, as exec takes them.
+std::vector<char *> Pointers(std::vector<std::string> &words)
+{
+	std::vector<char *> pointers;
+	for (std::string &word : words)
+		pointers.push_back(word.data());
+	pointers.push_back(nullptr);
+	return pointers;
+}
+
+// Starts command with the streams and environment that options ask for;
+// -1 where it cannot be started.  posix_spawn rather than fork: it runs
+// none of the C library's fork handlers, in which a forked emulated test
+// program hangs where the emulator has mixed two builds of that library.
+pid_t Start(Command &command, const Options &options, const int in[2], const int out[2], const int err[2])
+{
+	if (command.file.empty())
+		return -1;
+	std::vector<char *> argv = Pointers(command.argv);
+	std::vector<std::string> environment = EnvironmentFor(options);
+	std::vector<char *> envp = Pointers(environment);
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	Redirect(&actions, options.in, in[0], 0);
+	Redirect(&actions, options.out, out[1], 1);
+	Redirect(&actions, options.err, err[1], 2);
+	// SIGPIPE is ignored here, and so stays in the program unless reset.
+	posix_spawnattr_t attributes;
+	posix_spawnattr_init(&attributes);
+	if (!options.ignoreSigpipe) {
+		sigset_t reset;
+		sigemptyset(&reset);
+		sigaddset(&reset, SIGPIPE);
+		posix_spawnattr_setsigdefault(&attributes, &reset);
+		posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+	}
+	pid_t pid = -1;
+	if (posix_spawnp(&pid, command.file.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0)
+		pid = -1;
+	posix_spawnattr_destroy(&attributes);
+	posix_spawn_file_actions_destroy(&actions);
+	return pid;
 }
 
 }  // namespace
@@ -132,31 +195,13 @@ Child Spawn(const Options &options)
 			std::abort();
 		}
 	Command command = CommandFor(options);
-	std::vector<char *> argv;
-	for (std::string &word : command.argv)
-		argv.push_back(word.data());
-	argv.push_back(nullptr);
-
 	signal(SIGPIPE, SIG_IGN);  // a program that quits early must not kill the feeder
 	int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
 	MakePipe(options.in, in, 0);
 	MakePipe(options.out, out, 1);
 	MakePipe(options.err, err, 1);
 
-	pid_t pid = fork();
-	if (pid == 0) {
-		signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
-		Redirect(options.in, in[0], 0);
-		Redirect(options.out, out[1], 1);
-		Redirect(options.err, err[1], 2);
-		for (const std::string &setting : options.environment)
-			putenv(const_cast<char *>(setting.c_str()));
-		if (!options.wrapper.empty())
-			setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak checker cannot run traced
-		if (!command.file.empty())
-			execvp(command.file.c_str(), argv.data());
-		_exit(127);
-	}
+	pid_t pid = Start(command, options, in, out, err);
 	for (int fd : {in[0], out[1], err[1]})
 		if (fd != -1)
 			close(fd);
@@ -171,6 +216,8 @@ Child Spawn(const Options &options)
 
 int Wait(pid_t pid)
 {
+	if (pid < 0)
+		return 127;  // not started, as a shell says of a program it cannot run
 	int status = 0;
 	waitpid(pid, &status, 0);
 	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
