@@ -32,8 +32,8 @@ protected:
 	}
 	void SetUp() override
 	{
-		char name[] = "/tmp/trials_runner_test.XXXXXX";
-		ASSERT_NE(mkdtemp(name), nullptr);
+		std::string name = testing::TempDir() + "trials_runner_test.XXXXXX";
+		ASSERT_NE(mkdtemp(name.data()), nullptr);
 		dir = name;
 	}
 	void TearDown() override
