@@ -238,6 +238,13 @@ kill -HUP "$pid"
 wait "$pid"
 Expect "SIGHUP ignored at start: status" $? 0
 Expect "SIGHUP ignored at start: the checks" "$(Column "$(cat "$tmp/nohup.out")" 0.01 passed)" 2
+# So does SIGTSTP (signal 20), which the tool catches to note when it
+# stops: the check's mask of ignored signals says so.
+if Native "SIGTSTP ignored at start, in the checks"; then
+	out=$(trap '' TSTP; exec "$t" -n 1 -f tsv -r 0.01 "${in[@]}" -- sh -c \
+		'm=$(awk "/^SigIgn/ { print \$2 }" /proc/$$/status); [ $((0x$m & 0x80000)) -ne 0 ]')
+	Expect "SIGTSTP ignored at start: the check" "$(Column "$out" 0.01 passed)" 1
+fi
 # A stop of the tool is not the checks' time.  The checks, in a session of
 # their own, run on; the stop is left out of the seconds, no trial that
 # ended in time shows more than -t, and none is timed out for it: checks
