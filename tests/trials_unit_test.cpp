@@ -377,13 +377,15 @@ Study SmallStudy(long shardK = 0, long shardN = 1)
 	study.timeout = "0.25";
 	study.shardK = shardK;
 	study.shardN = shardN;
-	study.results.assign(2, std::vector<TrialResult>(4));
-	for (long i = 0; i < 4; i++) {
-		study.results[0][i] = {true, 0, "1", Outcome::detected, 10 + i};
-		study.results[1][i] = {true, 5 + i, i == 3 ? "timeout" : "signal9",
-		                       i == 3 ? Outcome::timeout : Outcome::killed, 1234};
-	}
 	return study;
+}
+
+// What SmallStudy's trials came to: [row][trial].
+TrialResult SmallResult(int r, long i)
+{
+	if (r == 0)
+		return {true, 0, "1", Outcome::detected, 10 + i};
+	return {true, 5 + i, i == 3 ? "timeout" : "signal9", i == 3 ? Outcome::timeout : Outcome::killed, 1234};
 }
 
 std::string LogOf(const Study &study)
@@ -391,7 +393,7 @@ std::string LogOf(const Study &study)
 	std::string text = LogHeader(study);
 	for (int r = 0; r < 2; r++)
 		for (long i = study.shardK; i < study.trials; i += study.shardN)
-			text += LogLine(study, r, i, study.results[r][i]);
+			text += LogLine(study, r, i, SmallResult(r, i));
 	return text;
 }
 
@@ -413,14 +415,14 @@ TEST(Log, MergeReadsBackWhatARunWrote)
 		const Tally &tally = merged.tallies[r];
 		EXPECT_EQ(tally.trials, 4);
 		for (long i = 0; i < 4; i++) {
-			const TrialResult &want = written.results[r][i];
+			TrialResult want = SmallResult(r, i);
 			EXPECT_EQ(TrialBits(tally, i), want.bits);
 			EXPECT_EQ(TrialOutcome(tally, i), OutcomeOf(want));
 		}
 	}
 	EXPECT_EQ(CountOf(merged.tallies[1], Outcome::killed), 3);
 	EXPECT_EQ(CountOf(merged.tallies[1], Outcome::timeout), 1);
-	EXPECT_EQ(LogLine(merged, 1, 2, written.results[1][2]), "0.01\t2\t3784\t7\tsignal9\tkilled\tkilled\t1.234\n");
+	EXPECT_EQ(LogLine(merged, 1, 2, SmallResult(1, 2)), "0.01\t2\t3784\t7\tsignal9\tkilled\tkilled\t1.234\n");
 }
 
 // A log of an earlier version has no seeding line: its trial i ran with
@@ -437,7 +439,7 @@ TEST(Log, OldLogsMergeWithTheirOwnSeeds)
 	Study merged;
 	Merge({oldLog.path}, &merged);
 	EXPECT_EQ(merged.seeding, Seeding::identity);
-	EXPECT_EQ(LogLine(merged, 1, 2, old.results[1][2]), "0.01\t2\t0\t7\tsignal9\tkilled\tkilled\t1.234\n");
+	EXPECT_EQ(LogLine(merged, 1, 2, SmallResult(1, 2)), "0.01\t2\t0\t7\tsignal9\tkilled\tkilled\t1.234\n");
 	Study mixed;
 	EXPECT_EXIT(Merge({newLog.path, oldLog.path}, &mixed), testing::ExitedWithCode(2),
 	            "'" + oldLog.path + "' was made with another seeding than '" + newLog.path + "'");

@@ -421,11 +421,6 @@ std::string LogLine(const Study &study, int r, long i, const TrialResult &result
 	return TrialLine(study, r, i, result);
 }
 
-std::string LogLine(const Study &study, int r, long i)
-{
-	return LogLine(study, r, i, study.results[r][i]);
-}
-
 void Merge(const std::vector<std::string> &paths, Study *study)
 {
 	std::vector<Log> logs;

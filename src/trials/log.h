@@ -12,9 +12,8 @@ namespace trials {
 // The header, the column names included.
 std::string LogHeader(const Study &study);
 
-// A trial's line; the second form reads the result in the study's results.
+// A trial's line, from what it came to.
 std::string LogLine(const Study &study, int row, long trial, const TrialResult &result);
-std::string LogLine(const Study &study, int row, long trial);
 
 // Reads the logs into study, refusing with one line any log that no run
 // wrote, that belongs to another run, or that leaves a trial out or holds

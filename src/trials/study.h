@@ -65,8 +65,7 @@ struct Study {
 	bool expecting = false;
 	std::string timeout;  // as the log writes it; empty without -t
 	long shardK = 0, shardN = 1;
-	std::vector<std::vector<TrialResult>> results;  // [row][trial]
-	std::vector<Tally> tallies;                     // [row]
+	std::vector<Tally> tallies;  // [row]
 };
 
 // A bijection of the 16-bit seeds that spreads consecutive numbers over
