@@ -250,9 +250,17 @@ fi
 # ended in time shows more than -t, and none is timed out for it: checks
 # that end while the tool is stopped, and one that runs on past the end
 # of its -t 1 counted from its start, but not from the tool's stop.
+# The stop comes once both checks have started (each leaves a file when it
+# does), so that a slow start cannot put it before them.
 while read -r signal check after stopped; do
-	"$t" -n 2 -j 2 -t 1 -r 0.01 -l "$tmp/stopped.log" "${in[@]}" -- sleep "$check" >/dev/null &
+	rm -f "$tmp"/stopping.*
+	"$t" -n 2 -j 2 -t 1 -r 0.01 -l "$tmp/stopped.log" "${in[@]}" -- \
+		sh -c ': >"$0.$$"; exec sleep "$1"' "$tmp/stopping" "$check" >/dev/null &
 	pid=$!
+	for _ in $(seq 500); do
+		[ "$(find "$tmp" -maxdepth 1 -name 'stopping.*' | wc -l)" -lt 2 ] || break
+		sleep 0.02
+	done
 	sleep "$after"
 	kill -"$signal" "$pid"
 	sleep "$stopped"
