@@ -251,10 +251,13 @@ fi
 # that end while the tool is stopped, and one that runs on past the end
 # of its -t 1 counted from its start, but not from the tool's stop.
 # The stop comes once both checks have started (each leaves a file when it
-# does), so that a slow start cannot put it before them.
+# does), so that a slow start cannot put it before them.  The tool runs in
+# a process group of its own, as a job of a shell with job control: in a
+# group with no parent outside it (a test run in a session of its own) the
+# kernel would discard SIGTSTP, and nothing would stop.
 while read -r signal check after stopped; do
 	rm -f "$tmp"/stopping.*
-	"$t" -n 2 -j 2 -t 1 -r 0.01 -l "$tmp/stopped.log" "${in[@]}" -- \
+	perl -e 'setpgrp(0, 0); exec @ARGV or die' "$t" -n 2 -j 2 -t 1 -r 0.01 -l "$tmp/stopped.log" "${in[@]}" -- \
 		sh -c ': >"$0.$$"; exec sleep "$1"' "$tmp/stopping" "$check" >/dev/null &
 	pid=$!
 	for _ in $(seq 500); do
