@@ -59,14 +59,22 @@ protected:
 		}
 	}
 
-	// Whether the process whose pid the check wrote into the file is alive.
+	// Whether the process whose pid the check wrote into the file is alive:
+	// not a zombie, which an init that is slow to reap (a container's) may
+	// hold for a while once it is killed.
 	bool Alive(const std::string &file) const
 	{
 		std::ifstream in(dir + "/" + file);
 		pid_t pid = 0;
 		in >> pid;
 		EXPECT_GT(pid, 0) << file;
-		return pid > 0 && kill(pid, 0) == 0;
+		if (pid <= 0 || kill(pid, 0) != 0)
+			return false;
+		std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+		std::string line;
+		std::getline(stat, line);
+		std::size_t close = line.rfind(')');
+		return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
 	}
 
 	std::string dir;
