@@ -140,7 +140,8 @@ void Runner::EndTrial(Ended &ended)
 	Trial &trial = trials[static_cast<std::size_t>(ended.tag)];
 	Ending ending = {ended.waitStatus, ended.timedOut};
 	Judgement judgement = Judge(ending, study.expecting, ended.outIsExpected, trial.bits);
-	TrialResult result = {true, trial.bits, StatusText(ending), judgement.verdict, ended.ns / 1000000};
+	TrialResult result = {true, trial.bits, StatusText(ending), judgement.verdict,
+	                      static_cast<long>(ended.ns / 1000000)};
 	Record(&study.tallies[trial.job.row], trial.job.trial, trial.bits, judgement.verdict);
 	if (run.keeping && Holds(run.keeping->outcomes, judgement.outcome))
 		Keep(*run.keeping, study, trial.job.row, trial.job.trial, judgement.outcome, trial.damaged, ended.out,
