@@ -283,7 +283,8 @@ if Native "a copy of the program"; then
 	ln -s "$noisyline" "$tmp/inst/noisyline"
 	ln -s "$(type -P true)" "$tmp/tools/true"
 	PATH=$tmp/tools "$tmp/inst/noisyline-trials" -n 1 -r 0.01 -k "$tmp/keep5" -K passed -i "$tmp/plain" -- true >/dev/null
-	grep -qF "NOISYLINE_SEED=$(Seed 0) $tmp/inst/noisyline -p 0.01 " "$tmp/keep5/0.01-0.replay" ||
+	grep -qxF "made=$tmp/inst/noisyline" "$tmp/keep5/0.01-0.replay" &&
+		grep -qF "NOISYLINE_SEED=$(Seed 0) \"\$made\" -p 0.01 " "$tmp/keep5/0.01-0.replay" ||
 		Fail "the replay does not run the noisyline next to the program: $(cat "$tmp/keep5/0.01-0.replay")"
 fi
 

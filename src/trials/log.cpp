@@ -66,6 +66,7 @@ const HeaderField headerFields[] = {
      "mixed", true, ofRates, 0, "identity"},
     {"check", JoinCheck, "[^\t]+(\t[^\t]*)*", true},
     {"expected", [](const Study &s) { return s.expectedDigest; }, "-|[0-9a-f]{64}", true},
+    {"detected-if", [](const Study &s) { return Escape(s.detectedIf); }, "[^\t]+", true, ofBoth, 0, ""},
     {"timeout", [](const Study &s) { return s.timeout.empty() ? std::string("-") : s.timeout; },
      "-|[1-9][0-9]{0,9}(\\.[0-9]{0,8}[1-9])?|0\\.[0-9]{0,8}[1-9]", true},
     {"shard", [](const Study &s) { return std::to_string(s.shardK) + "/" + std::to_string(s.shardN); },
@@ -248,6 +249,9 @@ void StudyOfHeader(const Log &first, Study *study)
 	}
 	for (const std::string &word : Split(h.at("check"), '\t'))
 		study->check.push_back(Unescape(word));
+	study->detectedIf = Unescape(h.at("detected-if"));
+	if (std::string error = PatternError(study->detectedIf); !error.empty())
+		Fail("'" + first.shown + "': the header's detected-if '" + Printable(study->detectedIf) + "': " + error);
 	study->expectedDigest = h.at("expected");
 	study->expecting = study->expectedDigest != "-";
 	study->timeout = h.at("timeout") == "-" ? "" : h.at("timeout");
@@ -275,11 +279,12 @@ void CheckTrial(const Log &log, const Study &study, const Trial &trial)
 	// What the check's status makes of it, by the rule that made it.
 	if (trial.ending.timedOut && study.timeout.empty())
 		Fail(where() + " timed out, but the run had no -t");
-	Outcome judged = Judge(trial.ending, study.expecting, trial.verdict == Outcome::right, 1).verdict;
+	bool flagged = !study.detectedIf.empty() && trial.verdict == Outcome::detected;
+	Outcome judged = Judge(trial.ending, study.expecting, trial.verdict == Outcome::right, 1, flagged).verdict;
 	if (judged != trial.verdict)
 		Fail(where() + " is " + NameOf(trial.verdict) + ", but a check that ended with status " +
-		     std::string(trial.status) + " in a run " + (study.expecting ? "with" : "without") + " -e is " +
-		     NameOf(judged));
+		     std::string(trial.status) + " in a run " + (study.expecting ? "with" : "without") + " -e" +
+		     (study.detectedIf.empty() ? "" : " and with --detected-if") + " is " + NameOf(judged));
 }
 
 // The trials seen of each row, a bit each, to refuse one seen twice.
@@ -477,6 +482,8 @@ std::vector<Study> MergeRuns(const std::vector<std::string> &paths)
 			refuse("check");
 		if (study.expectedDigest != one.expectedDigest)
 			refuse("expected");
+		if (study.detectedIf != one.detectedIf)
+			refuse("detected-if");
 		if (study.timeout != one.timeout)
 			refuse("timeout");
 	}

@@ -49,6 +49,7 @@ const OptionRow optionTable[] = {
     {"-t", aValue, checksRun},
     {"-i", aValue, trialsMade},
     {"-e", aValue, checksRun},
+    {"--detected-if", aValue, checksRun},
     {"-l", aValue, checksRun},
     {"-k", aValue, checksRun},
     {"-K", aValue, checksRun},
@@ -376,6 +377,11 @@ Options ReadRun(const Given &given, Mode mode)
 	options.keepSet = Outcomes("-K", given.Value("-K", "silent,killed,timeout"));
 	if (given.Has("-K") && !given.Has("-k"))
 		Refuse("-K needs -k DIR to keep anything in");
+	options.detectedIf = given.Value("--detected-if");
+	if (given.Has("--detected-if") && options.detectedIf.empty())
+		Refuse("--detected-if: an empty pattern matches every line: give one that tells damage from its absence");
+	if (std::string error = PatternError(options.detectedIf); !error.empty())
+		Refuse("--detected-if '" + Printable(options.detectedIf) + "': " + error);
 	options.expecting = given.Has("-e");
 	options.expected = given.Value("-e");
 	options.log = given.Value("-l");

@@ -14,6 +14,7 @@ struct Options {
 	std::string input;  // -i
 	std::string expected;
 	bool expecting = false;               // -e
+	std::string detectedIf;               // --detected-if; empty: none
 	std::vector<std::string> rates;       // -r, as written
 	std::vector<long> flips;              // --flips
 	bool flipping = false;

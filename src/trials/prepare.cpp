@@ -212,6 +212,7 @@ void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs)
 	study->base = options.base;
 	study->check = options.check;
 	study->expecting = options.expecting;
+	study->detectedIf = options.detectedIf;
 	study->timeout = options.timeoutText;
 	study->shardK = options.shardK;
 	study->shardN = options.shardN;

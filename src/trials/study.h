@@ -62,6 +62,7 @@ struct Study {
 	bool flipping = false;   // --flips: the rows are counts of bits
 	Seeding seeding = Seeding::mixed;
 	std::vector<std::string> check;
+	std::string detectedIf;  // --detected-if; empty: none
 	bool expecting = false;
 	std::string timeout;  // as the log writes it; empty without -t
 	long shardK = 0, shardN = 1;
