@@ -12,7 +12,7 @@ warnings=$(groff -man -ww -z "$page" 2>&1)
 Expect "groff warnings" "$warnings" ""
 usage=$("$trials" --help)
 entries=$(grep -E '^\.(B|BI|BR|IB) ' "$page" | sed -E 's/^\.[A-Z]+ +//; s/\\-/-/g; s/"//g')
-for option in $(grep -oE '(^|[ [|])-{1,2}[A-Za-z]+' <<<"$usage" | tr -d ' [|' | sort -u); do
+for option in $(grep -oE '(^|[ [|])-{1,2}[A-Za-z][A-Za-z-]*' <<<"$usage" | tr -d ' [|' | sort -u); do
 	grep -qE "^$option( |$)" <<<"$entries" || Fail "the manual has no entry for $option"
 done
 # The columns of both kinds of table (an outcome's _fraction, _low95 and

@@ -313,15 +313,17 @@ std::string FirstHolder(const std::vector<Log> &logs, std::size_t last, const st
 	return logs[last].shown;
 }
 
-// Counts the trial in its row's tally.
-void Fill(const Trial &trial, Study *study)
+// Counts the trial in its row's tally, and passes it to counted.
+void Fill(const Trial &trial, Study *study, const TrialHook &counted)
 {
 	Record(&study->tallies[trial.row], trial.number, trial.bits, trial.verdict);
+	if (counted)
+		counted(*study, trial.row, trial.number, trial.verdict);
 }
 
 // Reads the trials of logs[k] into the study, refusing any that no run
 // would have written there and any that an earlier line gave.
-void ReadTrials(const std::vector<Log> &logs, std::size_t k, Study *study, Seen *seen)
+void ReadTrials(const std::vector<Log> &logs, std::size_t k, Study *study, Seen *seen, const TrialHook &counted)
 {
 	const Log &log = logs[k];
 	Trial trial;
@@ -336,7 +338,7 @@ void ReadTrials(const std::vector<Log> &logs, std::size_t k, Study *study, Seen 
 			     RowName(*study, trial.row) + ", which '" +
 			     FirstHolder(logs, k, study->rows[trial.row].text, trial.number) + "' has");
 		word |= bit;
-		Fill(trial, study);
+		Fill(trial, study, counted);
 		return true;
 	});
 }
@@ -397,7 +399,7 @@ void CheckWhole(const std::vector<Log> &logs, const Study &study, const Seen &se
 }
 
 // Merges logs whose headers were read.
-void MergeLogs(const std::vector<Log> &logs, Study *study)
+void MergeLogs(const std::vector<Log> &logs, Study *study, const TrialHook &counted = {})
 {
 	CheckOneRun(logs);
 	StudyOfHeader(logs.front(), study);
@@ -405,7 +407,7 @@ void MergeLogs(const std::vector<Log> &logs, Study *study)
 	for (std::size_t r = 0; r < study->rows.size(); r++)
 		seen.emplace_back((static_cast<std::size_t>(TrialsOf(*study, static_cast<int>(r))) + 63) / 64);
 	for (std::size_t k = 0; k < logs.size(); k++)
-		ReadTrials(logs, k, study, &seen);
+		ReadTrials(logs, k, study, &seen, counted);
 	CheckNesting(*study);
 	CheckWhole(logs, *study, seen);
 }
@@ -434,7 +436,7 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 	MergeLogs(logs, study);
 }
 
-std::vector<Study> MergeRuns(const std::vector<std::string> &paths)
+std::vector<Study> MergeRuns(const std::vector<std::string> &paths, const TrialHook &counted)
 {
 	// The logs by run: rates, or the list of counts of --flips.
 	std::vector<Log> rateLogs;
@@ -459,12 +461,12 @@ std::vector<Study> MergeRuns(const std::vector<std::string> &paths)
 	std::vector<std::pair<std::string, Study>> runs;  // each with its first log
 	if (!rateLogs.empty()) {
 		runs.push_back({rateLogs.front().path, Study()});
-		MergeLogs(rateLogs, &runs.back().second);
+		MergeLogs(rateLogs, &runs.back().second, counted);
 	}
 	std::vector<std::pair<std::string, Study>> flipRuns;
 	for (const auto &[counts, logs] : flipLogs) {
 		flipRuns.push_back({logs.front().path, Study()});
-		MergeLogs(logs, &flipRuns.back().second);
+		MergeLogs(logs, &flipRuns.back().second, counted);
 	}
 	std::sort(flipRuns.begin(), flipRuns.end(),
 	          [](const auto &a, const auto &b) { return a.second.rows[0].flips < b.second.rows[0].flips; });

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "map.h"
 #include "match.h"
 #include "plot.h"
 #include "process.h"
@@ -59,6 +60,10 @@ const OptionRow optionTable[] = {
     {"-c", nothing, shown},           // the counts by bits
     {"-F", aValue, shown},            // the failures of the table, -c and -P
     {"-P", aValue, shown},            // the predictions
+    {"--map", aValue, shown},         // the outcomes by position
+    {"--map-unit", aValue, shown},
+    {"--map-plot", aValue, shown},
+    {"--regions", aValue, shown},
     {"--shard", aValue, shard},
     {"--damaged", aValue, damaged},
     {"--merge", theRest, merge},
@@ -244,6 +249,29 @@ std::uint64_t Base(const std::string &value, bool flipping)
 	return std::stoull(digits);
 }
 
+// --map, --map-unit, --map-plot and --regions: the outcomes by position.
+void ReadMap(const Given &given, Options *options)
+{
+	options->map = given.Value("--map");
+	if (given.Has("--map") && options->map.empty())
+		Refuse("--map: no file named");
+	options->regions = given.Value("--regions");
+	if (given.Has("--regions") && options->regions.empty())
+		Refuse("--regions: no region");
+	if (given.Has("--map-unit") && !ReadMapUnit(given.Value("--map-unit"), &options->mapUnit))
+		Refuse("--map-unit '" + Printable(given.Value("--map-unit")) + "': the unit is bit, byte or a number of bytes");
+	if (given.Has("--map-unit") && !given.Has("--map") && !given.Has("--map-plot"))
+		Refuse("--map-unit needs --map or --map-plot");
+	if (!given.Has("--map-plot"))
+		return;
+	options->mapPlot = given.Value("--map-plot");
+	options->mapPlotTerminal = PlotTerminal(options->mapPlot);
+	if (options->mapPlotTerminal.empty())
+		Refuse("--map-plot '" + Printable(options->mapPlot) + "': the plot file must end in .svg or .png");
+	if (FindProgram("gnuplot").empty())
+		Refuse("--map-plot needs gnuplot, which is not installed (Debian package gnuplot-nox)");
+}
+
 // -f, -y, -F, -P and -o: how the table, the counts, the predictions and
 // the plot are shown (their defaults, where they are not of the mode).
 void ReadShown(const Given &given, Options *options)
@@ -268,6 +296,7 @@ void ReadShown(const Given &given, Options *options)
 		options->appliedTexts.push_back(applied);
 		options->predict.push_back(p);
 	}
+	ReadMap(given, options);
 	if (!given.Has("-o"))
 		return;
 	options->plot = given.Value("-o");
@@ -435,11 +464,15 @@ std::string Usage()
 	std::string name = programName;
 	return "Usage: " + name +
 	       " [-n trials] [-r rate[,rate...]] [--flips k[,k...]] [-b base] [-j jobs] [-t seconds]\n"
-	       "         [-e expected] [-l log] [-k dir] [-K outcomes] [-f text|tsv] [-o plot.svg|plot.png]\n"
-	       "         [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] -i input -- check-command [args...]\n"
+	       "         [-e expected] [--detected-if regex] [-l log] [-k dir] [-K outcomes] [-f text|tsv]\n"
+	       "         [-o plot.svg|plot.png] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] [--map map.tsv]\n"
+	       "         [--map-unit bit|byte|bytes] [--map-plot plot.svg|plot.png] [--regions name:start-end[,...]|file]\n"
+	       "         -i input -- check-command [args...]\n"
 	       "       " + name + " [-n trials] [-r rate[,rate...]] [--flips k[,k...]] [-b base] [-j jobs] [-t seconds]\n"
-	       "         [-e expected] [-k dir] [-K outcomes] --shard K/N -l log -i input -- check-command [args...]\n"
-	       "       " + name + " [-f text|tsv] [-o plot] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] --merge log...\n" +
+	       "         [-e expected] [--detected-if regex] [-k dir] [-K outcomes] --shard K/N -l log -i input\n"
+	       "         -- check-command [args...]\n"
+	       "       " + name + " [-f text|tsv] [-o plot] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] [--map map.tsv]\n"
+	       "         [--map-unit unit] [--map-plot plot] [--regions regions] --merge log...\n" +
 	       "       " + name + " -r rate|--flips k [-n trials] [-b base] --damaged trial -i input\n";
 }
 

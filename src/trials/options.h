@@ -42,6 +42,12 @@ struct Options {
 	std::string plot;                     // -o
 	std::string plotTerminal;             // gnuplot's, for the plot's kind
 
+	std::string map;                      // --map
+	long mapUnit = 0;                     // --map-unit: 0 for bits, else bytes
+	std::string mapPlot;                  // --map-plot
+	std::string mapPlotTerminal;
+	std::string regions;                  // --regions, as given
+
 	std::vector<std::string> merge;       // --merge
 	bool merging = false;
 };

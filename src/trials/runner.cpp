@@ -147,6 +147,8 @@ void Runner::EndTrial(Ended &ended)
 	Judgement judgement = Judge(ending, study.expecting, ended.outIsExpected, trial.bits, flagged);
 	TrialResult result = {true, trial.bits, StatusText(ending), judgement.verdict, ended.ns / 1000000};
 	Record(&study.tallies[trial.job.row], trial.job.trial, trial.bits, judgement.verdict);
+	if (run.counted)
+		run.counted(study, trial.job.row, trial.job.trial, judgement.verdict);
 	if (run.keeping && Holds(run.keeping->outcomes, judgement.outcome))
 		Keep(*run.keeping, study, trial.job.row, trial.job.trial, judgement.outcome, trial.damaged, ended.out,
 		     ended.err);
