@@ -54,8 +54,13 @@ std::vector<Region> ReadRegions(const std::string &text)
 		}
 	}
 	std::vector<Region> regions;
-	for (const std::string &item : SplitList(list))
-		regions.push_back(RegionItem(item));
+	for (std::string item : SplitList(list)) {
+		// A file's items may have blanks around them, and a comma at a line's end.
+		std::size_t first = item.find_first_not_of(" \t\r"), last = item.find_last_not_of(" \t\r");
+		item = first == std::string::npos ? "" : item.substr(first, last - first + 1);
+		if (!item.empty() || list == text)
+			regions.push_back(RegionItem(item));
+	}
 	if (regions.empty())
 		Fail("--regions: no region");
 	std::sort(regions.begin(), regions.end(), [](const Region &a, const Region &b) { return a.start < b.start; });
