@@ -141,6 +141,28 @@ if type gnuplot >/dev/null 2>&1; then
 	grep -q 'bins of 5 bytes' "$tmp/map.svg" || Fail "the map's plot of $(wc -c <"$tmp/plain") bytes: not in bins of 5 bytes"
 fi
 
+# A format's pages: a 3-page SQLite database (1 KiB pages: the header and
+# schema, the table, the index), whose integrity check exits 0 when it
+# reports damage.  --detected-if with no wrapper gives the wrapper's table;
+# the map summed by page is the table of the pages as regions.
+if type sqlite3 >/dev/null 2>&1; then
+	sqlite3 "$tmp/db" "PRAGMA page_size=1024; CREATE TABLE t(a, b); CREATE INDEX i ON t(a);
+		INSERT INTO t VALUES (1, 'one'), (2, 'two'), (3, 'three'), (4, 'four'), (5, 'five');"
+	Expect "the database's size" "$(wc -c <"$tmp/db")" 3072
+	printf '#!/bin/sh\ntest "$(sqlite3 "$1" "PRAGMA integrity_check" 2>&1)" = ok\n' >"$tmp/ok.sh"
+	pages=page1:0-1024,page2:1024-2048,page3:2048-3072
+	"$t" --flips 1 -n 400 -j 4 -f tsv -i "$tmp/db" -- sh "$tmp/ok.sh" {} >"$tmp/wrapped"
+	"$t" --flips 1 -n 400 -j 4 -f tsv --detected-if '^(.?|[^o].*|o[^k].*|ok..*)$' --regions "$pages" --map "$tmp/db.map" \
+		-i "$tmp/db" -- sqlite3 {} 'PRAGMA integrity_check' >"$tmp/searched"
+	Expect "SQLite: the pattern's table is the wrapper's" "$(sed '/^$/,$d' "$tmp/searched")" "$(cat "$tmp/wrapped")"
+	Expect "SQLite: some flips detected, some passed" \
+		"$(awk -F '\t' 'NR == 2 { print ($6 > 0 && $10 > 0) }' "$tmp/wrapped")" 1
+	Expect "SQLite: the map by page is the table of the pages" \
+		"$(awk -F '\t' 'NR > 1 { p = int($1 / 1024); for (c = 3; c <= 6; c++) n[p, c] += $c }
+			END { for (p = 0; p < 3; p++) print "page" p + 1, n[p, 3], n[p, 4], n[p, 5], n[p, 6] }' "$tmp/db.map")" \
+		"$(awk -F '\t' '/^page/ { print $1, $4, $5, $6, $7 }' "$tmp/searched")"
+fi
+
 # A kept directory moved with its input replays from there; moved alone,
 # it replays the input given; another input is refused.
 if Native "the replays of a moved directory"; then

@@ -249,6 +249,19 @@ std::uint64_t Base(const std::string &value, bool flipping)
 	return std::stoull(digits);
 }
 
+// The file of a plot option (-o, --map-plot), and gnuplot's terminal for
+// it; refused when gnuplot is not there to draw it.
+std::string PlotFile(const Given &given, const char *option, std::string *terminal)
+{
+	std::string path = given.Value(option);
+	*terminal = PlotTerminal(path);
+	if (terminal->empty())
+		Refuse(option + std::string(" '") + Printable(path) + "': the plot file must end in .svg or .png");
+	if (FindProgram("gnuplot").empty())
+		Refuse(option + std::string(" needs gnuplot, which is not installed (Debian package gnuplot-nox)"));
+	return path;
+}
+
 // --map, --map-unit, --map-plot and --regions: the outcomes by position.
 void ReadMap(const Given &given, Options *options)
 {
@@ -262,14 +275,8 @@ void ReadMap(const Given &given, Options *options)
 		Refuse("--map-unit '" + Printable(given.Value("--map-unit")) + "': the unit is bit, byte or a number of bytes");
 	if (given.Has("--map-unit") && !given.Has("--map") && !given.Has("--map-plot"))
 		Refuse("--map-unit needs --map or --map-plot");
-	if (!given.Has("--map-plot"))
-		return;
-	options->mapPlot = given.Value("--map-plot");
-	options->mapPlotTerminal = PlotTerminal(options->mapPlot);
-	if (options->mapPlotTerminal.empty())
-		Refuse("--map-plot '" + Printable(options->mapPlot) + "': the plot file must end in .svg or .png");
-	if (FindProgram("gnuplot").empty())
-		Refuse("--map-plot needs gnuplot, which is not installed (Debian package gnuplot-nox)");
+	if (given.Has("--map-plot"))
+		options->mapPlot = PlotFile(given, "--map-plot", &options->mapPlotTerminal);
 }
 
 // -f, -y, -F, -P and -o: how the table, the counts, the predictions and
@@ -297,14 +304,8 @@ void ReadShown(const Given &given, Options *options)
 		options->predict.push_back(p);
 	}
 	ReadMap(given, options);
-	if (!given.Has("-o"))
-		return;
-	options->plot = given.Value("-o");
-	options->plotTerminal = PlotTerminal(options->plot);
-	if (options->plotTerminal.empty())
-		Refuse("-o '" + Printable(options->plot) + "': the plot file must end in .svg or .png");
-	if (FindProgram("gnuplot").empty())
-		Refuse("-o needs gnuplot, which is not installed (Debian package gnuplot-nox)");
+	if (given.Has("-o"))
+		options->plot = PlotFile(given, "-o", &options->plotTerminal);
 }
 
 // The counts of every --flips, none twice; refused beside -r.
