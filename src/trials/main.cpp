@@ -203,6 +203,8 @@ int main(int argc, char *argv[])
 		run.counted = counted;
 		if (map)
 			map->Size(study.inputSize);
+		if (!options.mapPlot.empty() && study.inputSize == 0)
+			Fail("--map-plot: the input is empty: no trial changes a bit, so there is nothing to draw");
 		auto logged = [&](int r, long i, const TrialResult &result) {
 			if (options.log.empty())
 				return;
