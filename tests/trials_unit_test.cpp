@@ -341,6 +341,32 @@ TEST(Outcome, JudgeIsTheRule)
 	}
 }
 
+// --detected-if searches each line of what a check wrote, unanchored; a
+// line ends at a line feed, the last one also without it.
+TEST(Outcome, APatternIsSearchedLineByLine)
+{
+	struct Row {
+		std::string text, pattern;
+		bool found;
+	} rows[] = {
+	    {"ok\n", "^(.?|[^o].*|o[^k].*|ok..*)$", false},
+	    {"ok\nrow 3 missing from index i\n", "^(.?|[^o].*|o[^k].*|ok..*)$", true},
+	    {"*** in database main ***\n", "^(.?|[^o].*|o[^k].*|ok..*)$", true},
+	    {"ok", "^ok$", true},
+	    {"", "^$", false},                      // no output is no line
+	    {"\n", "^$", true},                     // an empty line is one
+	    {"one\ntwo", "^two$", true},            // the last line, without its line feed
+	    {"one two\n", "^two", false},           // anchored at the line's start
+	    {"one two\n", "two", true},             // else found anywhere in it
+	    {"a\nb\n", "a.b", false},               // never across lines
+	    {std::string("x\0y\n", 4), "y", false},  // a NUL byte ends what is searched
+	};
+	for (const Row &row : rows)
+		EXPECT_EQ(InAnyLine(row.text, row.pattern), row.found) << Printable(row.text) << " / " << row.pattern;
+	EXPECT_EQ(PatternError("^ok$"), "");
+	EXPECT_NE(PatternError("("), "");
+}
+
 TEST(Outcome, TheColumnsARunCanGive)
 {
 	auto names = [](bool expecting, bool timed) {
