@@ -293,6 +293,7 @@ std::string PositionMap::PlotScript(const std::string &terminal, const std::stri
 	                     "'\nset xlabel 'offset in the input (bytes; " + BinName(unit, binUnits) +
 	                     ")'\nset ylabel 'fraction of the trials that changed it which failed'\n" +
 	                     Format("set xrange [0:%lld]\n", inputSize) +
+	                     (inputSize >= 100000 ? "set format x '%.1s%c'\n" : "") +  // 1.5M, not 1.5e+06
 	                     "set yrange [0:1.1]\nset style fill solid 1.0 noborder\n" +
 	                     Format("set boxwidth %.6g absolute\n", binBytes) + "set key outside right top\n";
 	for (const Region &region : regions) {
