@@ -12,7 +12,7 @@ warnings=$(groff -man -ww -z "$page" 2>&1)
 Expect "groff warnings" "$warnings" ""
 usage=$("$trials" --help)
 entries=$(grep -E '^\.(B|BI|BR|IB) ' "$page" | sed -E 's/^\.[A-Z]+ +//; s/\\-/-/g; s/"//g')
-for option in $(grep -oE '(^|[ [|])-{1,2}[A-Za-z]+' <<<"$usage" | tr -d ' [|' | sort -u); do
+for option in $(grep -oE '(^|[ [|])-{1,2}[A-Za-z][A-Za-z-]*' <<<"$usage" | tr -d ' [|' | sort -u); do
 	grep -qE "^$option( |$)" <<<"$entries" || Fail "the manual has no entry for $option"
 done
 # The columns of both kinds of table (an outcome's _fraction, _low95 and
@@ -283,7 +283,8 @@ if Native "a copy of the program"; then
 	ln -s "$noisyline" "$tmp/inst/noisyline"
 	ln -s "$(type -P true)" "$tmp/tools/true"
 	PATH=$tmp/tools "$tmp/inst/noisyline-trials" -n 1 -r 0.01 -k "$tmp/keep5" -K passed -i "$tmp/plain" -- true >/dev/null
-	grep -qF "NOISYLINE_SEED=$(Seed 0) $tmp/inst/noisyline -p 0.01 " "$tmp/keep5/0.01-0.replay" ||
+	grep -qxF "made=$tmp/inst/noisyline" "$tmp/keep5/0.01-0.replay" &&
+		grep -qF "NOISYLINE_SEED=$(Seed 0) \"\$made\" -p 0.01 " "$tmp/keep5/0.01-0.replay" ||
 		Fail "the replay does not run the noisyline next to the program: $(cat "$tmp/keep5/0.01-0.replay")"
 fi
 

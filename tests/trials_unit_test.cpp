@@ -313,6 +313,7 @@ TEST(Outcome, JudgeIsTheRule)
 		long bits;
 		Outcome check, outcome;
 		const char *status;
+		bool flagged = false;
 	} rows[] = {
 	    {{exited0, false}, false, false, 3, Outcome::passed, Outcome::passed, "0"},
 	    {{exited1, false}, false, false, 3, Outcome::detected, Outcome::detected, "1"},
@@ -324,13 +325,46 @@ TEST(Outcome, JudgeIsTheRule)
 	    {{exited0, false}, false, false, 0, Outcome::passed, Outcome::undamaged, "0"},
 	    {{exited1, false}, true, false, 0, Outcome::detected, Outcome::undamaged, "1"},
 	    {{killed9, true}, false, false, 0, Outcome::timeout, Outcome::undamaged, "timeout"},
+	    // A line matched --detected-if: a check that exited 0 detected it,
+	    // whatever its output; one that failed or was killed is as it was.
+	    {{exited0, false}, false, false, 3, Outcome::detected, Outcome::detected, "0", true},
+	    {{exited0, false}, true, true, 3, Outcome::detected, Outcome::detected, "0", true},
+	    {{exited1, false}, true, false, 3, Outcome::detected, Outcome::detected, "1", true},
+	    {{killed9, false}, false, false, 3, Outcome::killed, Outcome::killed, "signal9", true},
+	    {{exited0, false}, false, false, 0, Outcome::detected, Outcome::undamaged, "0", true},
 	};
 	for (const Row &row : rows) {
-		Judgement judgement = Judge(row.ending, row.expecting, row.outputIsExpected, row.bits);
+		Judgement judgement = Judge(row.ending, row.expecting, row.outputIsExpected, row.bits, row.flagged);
 		EXPECT_EQ(NameOf(judgement.verdict), std::string(NameOf(row.check))) << row.status;
 		EXPECT_EQ(NameOf(judgement.outcome), std::string(NameOf(row.outcome))) << row.status;
 		EXPECT_EQ(StatusText(row.ending), row.status);
 	}
+}
+
+// --detected-if searches each line of what a check wrote, unanchored; a
+// line ends at a line feed, the last one also without it.
+TEST(Outcome, APatternIsSearchedLineByLine)
+{
+	struct Row {
+		std::string text, pattern;
+		bool found;
+	} rows[] = {
+	    {"ok\n", "^(.?|[^o].*|o[^k].*|ok..*)$", false},
+	    {"ok\nrow 3 missing from index i\n", "^(.?|[^o].*|o[^k].*|ok..*)$", true},
+	    {"*** in database main ***\n", "^(.?|[^o].*|o[^k].*|ok..*)$", true},
+	    {"ok", "^ok$", true},
+	    {"", "^$", false},                      // no output is no line
+	    {"\n", "^$", true},                     // an empty line is one
+	    {"one\ntwo", "^two$", true},            // the last line, without its line feed
+	    {"one two\n", "^two", false},           // anchored at the line's start
+	    {"one two\n", "two", true},             // else found anywhere in it
+	    {"a\nb\n", "a.b", false},               // never across lines
+	    {std::string("x\0y\n", 4), "y", false},  // a NUL byte ends what is searched
+	};
+	for (const Row &row : rows)
+		EXPECT_EQ(InAnyLine(row.text, row.pattern), row.found) << Printable(row.text) << " / " << row.pattern;
+	EXPECT_EQ(PatternError("^ok$"), "");
+	EXPECT_NE(PatternError("("), "");
 }
 
 TEST(Outcome, TheColumnsARunCanGive)

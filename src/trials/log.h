@@ -26,6 +26,7 @@ void Merge(const std::vector<std::string> &paths, Study *study);
 // count in two lists; all of the same input, check, expected output and
 // time limit.  The run of rates comes first, then those of --flips in the
 // order of their first counts.
-std::vector<Study> MergeRuns(const std::vector<std::string> &paths);
+// Each trial read is passed to counted, when set.
+std::vector<Study> MergeRuns(const std::vector<std::string> &paths, const TrialHook &counted = {});
 
 }  // namespace trials

@@ -187,14 +187,7 @@ std::string PlotScript(const std::vector<const Study *> &studies, const PlotRequ
 			}
 		trials = std::to_string(all) + " trials of " + std::to_string(counts) + (counts == 1 ? " count" : " counts");
 	}
-	for (char c : Printable(study.inputName + " (" + size + "), check: " + check + ", " + trials)) {
-		if (c == '`' || c == '@')
-			title += '_';
-		else if (c == '\'')
-			title += "''";
-		else
-			title += c;
-	}
+	title = GnuplotText(study.inputName + " (" + size + "), check: " + check + ", " + trials);
 	bool byCount = !request.predicting && study.flipping;
 	std::string countAxis = "set xlabel 'bits changed (k)'\nset xtics " + std::to_string(CountStep(studies)) + "\n";
 	std::string xAxis = byCount ? countAxis
@@ -215,6 +208,20 @@ std::string PlotScript(const std::vector<const Study *> &studies, const PlotRequ
 	for (const Series &s : series)
 		script += s.data + "e\n";
 	return script;
+}
+
+std::string GnuplotText(const std::string &text)
+{
+	std::string quoted;
+	for (char c : Printable(text)) {
+		if (c == '`' || c == '@')
+			quoted += '_';
+		else if (c == '\'')
+			quoted += "''";
+		else
+			quoted += c;
+	}
+	return quoted;
 }
 
 std::string DrawPlot(const std::string &script, const std::string &tmp)

@@ -9,6 +9,7 @@
 #include "checks.h"
 #include "damage.h"
 #include "files.h"
+#include "match.h"
 #include "plan.h"
 #include "process.h"
 #include "say.h"
@@ -118,9 +119,11 @@ void Runner::StartTrial(Job job)
 		argv.push_back(FillIn(word, path));
 	std::string program = run.checkProgram.empty() ? FindCheck(argv[0]) : run.checkProgram;
 	// The output is read for -e and for a trial that may be kept, the
-	// errors for the latter; else both go to /dev/null.
-	CheckStart start = {static_cast<long>(p), program, argv, in, study.expecting || trial.keepable,
-	                    trial.keepable, trial.keepable};
+	// errors for the latter; both, and held, for --detected-if; else both
+	// go to /dev/null.
+	bool searched = !study.detectedIf.empty();
+	CheckStart start = {static_cast<long>(p), program, argv, in, study.expecting || trial.keepable || searched,
+	                    trial.keepable || searched, trial.keepable || searched};
 	StartFailure failure;
 	if (!checks.Start(start, &failure)) {
 		if (failure.call && std::string(failure.call) == "fork")
@@ -139,10 +142,14 @@ void Runner::EndTrial(Ended &ended)
 {
 	Trial &trial = trials[static_cast<std::size_t>(ended.tag)];
 	Ending ending = {ended.waitStatus, ended.timedOut};
-	Judgement judgement = Judge(ending, study.expecting, ended.outIsExpected, trial.bits);
+	bool flagged = !study.detectedIf.empty() &&
+	               (InAnyLine(ended.out, study.detectedIf) || InAnyLine(ended.err, study.detectedIf));
+	Judgement judgement = Judge(ending, study.expecting, ended.outIsExpected, trial.bits, flagged);
 	TrialResult result = {true, trial.bits, StatusText(ending), judgement.verdict,
 	                      static_cast<long>(ended.ns / 1000000)};
 	Record(&study.tallies[trial.job.row], trial.job.trial, trial.bits, judgement.verdict);
+	if (run.counted)
+		run.counted(study, trial.job.row, trial.job.trial, judgement.verdict);
 	if (run.keeping && Holds(run.keeping->outcomes, judgement.outcome))
 		Keep(*run.keeping, study, trial.job.row, trial.job.trial, judgement.outcome, trial.damaged, ended.out,
 		     ended.err);
