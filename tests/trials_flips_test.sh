@@ -194,6 +194,30 @@ for p in 1e-3 1e-6; do
 		Fail "vote: the prediction at $p misses F(p): $(grep "^$p	" <<<"$out")"
 done
 
+# A measured k below the cut is bounded by its own interval, never counted
+# as failing: a 21-byte message sent three times (504 bits), decoded by a
+# bitwise majority vote, is silently wrong when two copies of a bit change:
+# F(p) = 1 - (1 - q)^168 with q = 3 p^2 - 2 p^3.  At 1e-12 only k = 1
+# carries weight (tried whole: f_1 = 0), and the failures are of k = 2,
+# below the cut.  Every single flip and 3,000 trials of each k = 2 .. 10:
+# the band holds F(1e-12) = 5.04e-22, its upper end within 10 times of it.
+printf 'a ternary vote, 21 B.' >"$tmp/message"
+cat "$tmp/message" "$tmp/message" "$tmp/message" >"$tmp/thrice"
+majority=(sh -c 'set -- $(od -An -v -tu1); i=1; while [ $i -le 21 ]; do
+	eval "a=\${$i} b=\${$((i + 21))} c=\${$((i + 42))}"; printf " %d" $(((a & b) | (a & c) | (b & c))); i=$((i + 1))
+done')
+"${majority[@]}" <"$tmp/thrice" >"$tmp/message.voted"
+"$t" --flips 1 -n 504 -j 4 -l "$tmp/vote1.log" -e "$tmp/message.voted" -i "$tmp/thrice" -- "${majority[@]}" >/dev/null
+"$t" --flips 2,3,4,5,6,7,8,9,10 -n 3000 -j 4 -l "$tmp/vote2.log" -e "$tmp/message.voted" -i "$tmp/thrice" -- \
+	"${majority[@]}" >/dev/null
+out=$("$t" -f tsv -F silent -P 1e-12 --merge "$tmp/vote1.log" "$tmp/vote2.log")
+read -r _ _ predicted low high unobserved note <<<"$(grep '^1e-12	' <<<"$out" | tr '\t' ' ')"
+awk -v f="$predicted" -v low="$low" -v high="$high" -v note="$note" 'BEGIN { p = 1e-12
+	truth = 168 * (3 * p * p - 2 * p * p * p)  # 1 - (1 - q)^168, q^2 far below doubles
+	printf "majority of three at 1e-12: closed form %.3e, predicted %s, band %s .. %s\n", truth, f, low, high
+	exit !(low <= truth && truth <= high && high <= 10 * truth && note == "-") }' ||
+	Fail "majority of three: the band at 1e-12 misses F(p) or is wide: $(grep '^1e-12	' <<<"$out")"
+
 # The plot of --flips, against k; with -P the band, and the prediction
 # left out where the band's upper end is mostly k no trial measured.
 if command -v gnuplot >/dev/null; then

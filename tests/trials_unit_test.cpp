@@ -271,11 +271,13 @@ TEST(Probability, ExactAndAsApplied)
 	}
 }
 
-// The level is shared only among the estimated counts of the k that carry
-// weight at p: at p = 1e-4 and 1000 bits, k = 1 .. 6 (all but 1e-9 of
-// P(k > 0)), of which the counts of k = 2 and 3 are estimated, so m = 2.
-// k = 1 and 9 are known exactly; k = 8 and 200 carry no weight and, with
-// the k never observed, count as failing in the upper end.  Figures from
+// The level is shared among the estimated counts of the k that carry
+// weight at p, and one share more for those below the cut: at p = 1e-4 and
+// 1000 bits, k = 1 .. 6 (all but 1e-9 of P(k > 0)), of which the counts of
+// k = 2 and 3 are estimated, so m = 2, each at 1 - 0.05/3.  k = 1 and 9 are
+// known exactly; k = 8 and 200 carry no weight but were measured, each at
+// 1 - 0.05/6; only the k never observed count as failing in the upper end.
+// Figures from
 // the binomial weights, Wilson's interval and Python's NormalDist, apart
 // from this code.
 TEST(Stats, PredictionBandOverTheKThatWeigh)
@@ -286,9 +288,9 @@ TEST(Stats, PredictionBandOverTheKThatWeigh)
 	Prediction row = Predict(counts, 1000, 1e-4);
 	EXPECT_EQ(row.family, 2);
 	EXPECT_NEAR(row.predicted / 9.350546218e-03, 1, 1e-8);
-	EXPECT_NEAR(row.low / 9.253067218e-03, 1, 1e-8);
-	EXPECT_NEAR(row.high / 9.493634639e-03, 1, 1e-8);
-	EXPECT_NEAR(row.unobserved / 3.825002288e-06, 1, 1e-7);
+	EXPECT_NEAR(row.low / 9.247737318e-03, 1, 1e-8);
+	EXPECT_NEAR(row.high / 9.504775065e-03, 1, 1e-8);
+	EXPECT_NEAR(row.unobserved / 3.825002070e-06, 1, 1e-8);
 	EXPECT_FALSE(row.remark);
 	// Without the exact count of k = 1 its weight, 0.09, is all the upper
 	// end says: remarked on.
@@ -300,6 +302,36 @@ TEST(Stats, PredictionBandOverTheKThatWeigh)
 	EXPECT_EQ(WithNoFlips({{1, 10, 5}}, false).front().k, 0);
 	EXPECT_EQ(WithNoFlips({{1, 10, 5}}, true).front().failures, 1);
 	EXPECT_EQ(WithNoFlips({{0, 3, 0}, {1, 10, 5}}, false).size(), 2u);
+}
+
+// The fractions and their intervals with the digits they need: four
+// decimals from 0.001 up and at 0, three significant figures below, so
+// that 0 of 100,000 is 0 to 3.84e-05 (z^2 / (n + z^2)), not a point, in
+// both forms.  A count tried whole stays a point.
+TEST(Table, IntervalsWithTheDigitsTheyNeed)
+{
+	struct Row {
+		Count count;
+		const char *cells;
+	} rows[] = {
+	    {{2, 100000, 0}, "0.0000 0.0000 3.84e-05"},
+	    {{3, 100000, 7}, "7.00e-05 3.39e-05 1.44e-04"},
+	    {{4, 1000, 1}, "0.0010 1.77e-04 0.0056"},
+	    {{5, 40, 20}, "0.5000 0.3520 0.6480"},
+	    {{1, 262144, 0, true}, "0.0000 0.0000 0.0000"},
+	    {{6, 400000, 4, true}, "1.00e-05 1.00e-05 1.00e-05"},
+	};
+	for (const Row &row : rows) {
+		std::vector<std::string> text = Split(CountsTable({row.count}, false), '\n');
+		std::vector<std::string> tsv = Split(CountsTable({row.count}, true), '\n');
+		std::istringstream words(text.at(2));
+		std::string word, cells;
+		for (int i = 0; words >> word; i++)
+			cells += i < 3 ? "" : (cells.empty() ? "" : " ") + word;
+		EXPECT_EQ(cells, row.cells) << row.count.k;
+		std::vector<std::string> fields = Split(tsv.at(2), '\t');
+		EXPECT_EQ(Join({fields.at(3), fields.at(4), fields.at(5)}, " "), row.cells) << row.count.k;
+	}
 }
 
 constexpr int exited0 = 0, exited1 = 1 << 8, killed9 = SIGKILL;
