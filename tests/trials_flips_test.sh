@@ -194,6 +194,28 @@ for p in 1e-3 1e-6; do
 		Fail "vote: the prediction at $p misses F(p): $(grep "^$p	" <<<"$out")"
 done
 
+# Counts and ranges in one run, each with its trials: every single flip
+# of the 800 bits, 30 trials of k = 2 and 3, -n's 7 for k = 4.  One log,
+# whose header says each count's trials; it merges into the run's table,
+# and so do two shards of it.  A count of every subset refuses more
+# subsets than a count takes trials.
+plan=(--flips 1:all,2-3:30,4 -n 7 -i "$tmp/frame" -- cmp -s -n 50 - "$tmp/frame")
+"$t" -l "$tmp/plan.log" "${plan[@]}" >"$tmp/plan.table" 2>"$tmp/err"
+Expect "counts and ranges: status and errors" "$? $(cat "$tmp/err")" "0 "
+Expect "counts and ranges: the rows and their trials" "$(awk 'NR > 1 { print $1, $2, $3 }' "$tmp/plan.table" | tr '\n' ';')" \
+	"1 800 800;2 30 319600;3 30 85013600;4 7 1.694e+10;"
+Expect "counts and ranges: the log's header" "$(grep -E '^# (flips|trials|count-trials)	' "$tmp/plan.log" | tr '\t\n' ' ;')" \
+	"# flips 1,2,3,4;# trials 7;# count-trials 800,30,30,7;"
+Expect "counts and ranges: the trials logged" "$(grep -vc '^#' "$tmp/plan.log")" 868
+"$t" --merge "$tmp/plan.log" >"$tmp/merged" && cmp -s "$tmp/merged" "$tmp/plan.table" ||
+	Fail "counts and ranges: the log does not merge into the run's table: $(diff "$tmp/plan.table" "$tmp/merged")"
+for k in 0 1; do "$t" --shard "$k/2" -l "$tmp/plan$k.log" "${plan[@]}" || Fail "counts and ranges: shard $k"; done
+"$t" --merge "$tmp/plan0.log" "$tmp/plan1.log" >"$tmp/merged" && cmp -s "$tmp/merged" "$tmp/plan.table" ||
+	Fail "counts and ranges: the shards do not merge into the run's table: $(diff "$tmp/plan.table" "$tmp/merged")"
+"$t" --flips 4:all -i "$tmp/frame" -- true >/dev/null 2>"$tmp/err"
+Expect "--flips 4:all of 800 bits: refused" "$? $(cat "$tmp/err")" \
+	"2 noisyline-trials: --flips 4:all: the input's 800 bits have more than 100000000 subsets of 4"
+
 # A measured k below the cut is bounded by its own interval, never counted
 # as failing: a 21-byte message sent three times (504 bits), decoded by a
 # bitwise majority vote, is silently wrong when two copies of a bit change:
@@ -244,7 +266,7 @@ while IFS='|' read -r what pattern args; do
 done <<'EOF'
 a count above the input's bits|--flips 801: more than the input's 800 bits|--flips 1,801
 a count twice|--flips: 2 is given twice|--flips 2,3,2
-a count that is no number|--flips: '-1' is not a number of bits|--flips 1,-1
+a count that is no number|--flips: '-1' is not a number of bits, a range K-L, with :N or :all trials|--flips 1,-1
 no count|--flips: no number of bits|--flips ''
 --flips with -r|--flips and -r do not go together: a run is of rates or of counts of bits|--flips 1 -r 0.1
 too many trials|-n 100000001: at most 100000000 trials per count|--flips 1 -n 100000001

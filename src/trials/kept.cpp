@@ -30,7 +30,7 @@ std::string Remake(const Keeping &keeping, const Study &study, int r, long i, co
 	    !study.flipping
 	        ? "NOISYLINE_SEED=" + std::to_string(SeedOf(study, i)) + " " + Quote(keeping.noisyline) + " -p " +
 	              study.rows[r].text + " < " + Quote(keeping.input)
-	        : Quote(keeping.tool) + " --flips " + study.rows[r].text + " -n " + std::to_string(study.trials) +
+	        : Quote(keeping.tool) + " --flips " + study.rows[r].text + " -n " + std::to_string(study.rows[r].trials) +
 	              " -b " + std::to_string(study.base) + " --damaged " + std::to_string(i) + " -i " +
 	              Quote(keeping.input);
 	return command + " > " + file + " 2> \"$work/made.err\" || {\n\tgrep -v -e ' bits changed$' -e ': Using bit error rate' \"$work/made.err\" >&2\n"

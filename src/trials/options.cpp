@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "match.h"
 #include "plot.h"
@@ -277,20 +278,42 @@ void ReadShown(const Given &given, Options *options)
 		Refuse("-o needs gnuplot, which is not installed (Debian package gnuplot-nox)");
 }
 
-// The counts of every --flips, none twice; refused beside -r.
+// One word of --flips: K or a range K-L, with or without the trials of
+// its counts, :N or :all (every subset once).
+void ReadFlipsWord(const std::string &word, std::set<long> *seen, Options *options)
+{
+	std::vector<std::string> parts;
+	if (!Matches(word, "(0|[1-9][0-9]{0,8})(-(0|[1-9][0-9]{0,8}))?(:([0-9]+|all))?", &parts))
+		Refuse("--flips: '" + Printable(word) + "' is not a number of bits, a range K-L, with :N or :all trials");
+	long first = std::stol(parts[0]), last = parts[2].empty() ? first : std::stol(parts[2]);
+	if (last < first)
+		Refuse("--flips: '" + Printable(word) + "': the range ends below its start");
+	long trials = 0;
+	if (parts[4] == "all")
+		trials = everySubset;
+	else if (!parts[4].empty() && (trials = WholeNumber("--flips", parts[4])) < 1)
+		Refuse("--flips: '" + Printable(word) + "': at least one trial");
+	else if (trials > mostFlipTrials)
+		Refuse("--flips: '" + Printable(word) + "': at most " + std::to_string(mostFlipTrials) + " trials per count");
+	if (last - first + 1 > mostCounts - static_cast<long>(options->flips.size()))
+		Refuse("--flips: more than " + std::to_string(mostCounts) + " counts");
+	for (long k = first; k <= last; k++) {
+		if (!seen->insert(k).second)
+			Refuse("--flips: " + std::to_string(k) + " is given twice");
+		options->flips.push_back(k);
+		options->flipTrials.push_back(trials);
+	}
+}
+
+// The counts of every --flips, none twice, each with the trials it asks
+// for; refused beside -r.
 void ReadFlips(const Given &given, Options *options)
 {
 	options->flipping = given.Has("--flips");
+	std::set<long> seen;
 	for (const std::string &list : options->flipping ? given.values.at("--flips") : std::vector<std::string>{}) {
-		for (const std::string &word : SplitList(list)) {
-			if (!Matches(word, "0|[1-9][0-9]{0,8}"))
-				Refuse("--flips: '" + Printable(word) + "' is not a number of bits");
-			long k = std::stol(word);
-			for (long before : options->flips)
-				if (before == k)
-					Refuse("--flips: " + word + " is given twice");
-			options->flips.push_back(k);
-		}
+		for (const std::string &word : SplitList(list))
+			ReadFlipsWord(word, &seen, options);
 		if (options->flips.empty())
 			Refuse("--flips: no number of bits");
 	}
@@ -428,13 +451,15 @@ std::string Usage()
 {
 	std::string name = programName;
 	return "Usage: " + name +
-	       " [-n trials] [-r rate[,rate...]] [--flips k[,k...]] [-b base] [-j jobs] [-t seconds]\n"
-	       "         [-e expected] [-l log] [-k dir] [-K outcomes] [-f text|tsv] [-o plot.svg|plot.png]\n"
-	       "         [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] -i input -- check-command [args...]\n"
-	       "       " + name + " [-n trials] [-r rate[,rate...]] [--flips k[,k...]] [-b base] [-j jobs] [-t seconds]\n"
-	       "         [-e expected] [-k dir] [-K outcomes] --shard K/N -l log -i input -- check-command [args...]\n"
+	       " [-n trials] [-r rate[,rate...]] [--flips k[-l][:n|:all][,...]] [-b base] [-j jobs]\n"
+	       "         [-t seconds] [-e expected] [-l log] [-k dir] [-K outcomes] [-f text|tsv]\n"
+	       "         [-o plot.svg|plot.png] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]]\n"
+	       "         -i input -- check-command [args...]\n"
+	       "       " + name + " [-n trials] [-r rate[,rate...]] [--flips k[-l][:n|:all][,...]] [-b base] [-j jobs]\n"
+	       "         [-t seconds] [-e expected] [-k dir] [-K outcomes] --shard K/N -l log\n"
+	       "         -i input -- check-command [args...]\n"
 	       "       " + name + " [-f text|tsv] [-o plot] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] --merge log...\n" +
-	       "       " + name + " -r rate|--flips k [-n trials] [-b base] --damaged trial -i input\n";
+	       "       " + name + " -r rate|--flips k[:n|:all] [-n trials] [-b base] --damaged trial -i input\n";
 }
 
 bool ReadProbability(const std::string &text, double *p, std::string *applied)

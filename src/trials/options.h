@@ -9,6 +9,12 @@
 
 namespace trials {
 
+// A count of --flips whose trials are every subset of its bits (K:all).
+constexpr long everySubset = -1;
+
+// The most counts that --flips names, ranges and all.
+constexpr long mostCounts = 1000000;
+
 struct Options {
 	// The trials.
 	std::string input;  // -i
@@ -16,6 +22,7 @@ struct Options {
 	bool expecting = false;               // -e
 	std::vector<std::string> rates;       // -r, as written
 	std::vector<long> flips;              // --flips
+	std::vector<long> flipTrials;         // of each count: 0 for -n's, everySubset, or its own
 	bool flipping = false;
 	long trials = 100;                    // -n
 	std::uint64_t base = 0;               // -b, modulo 65536 (modulo 2^64 with --flips)

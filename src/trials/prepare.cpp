@@ -10,6 +10,7 @@
 
 #include "damage.h"
 #include "digest.h"
+#include "flips.h"
 #include "log.h"
 #include "match.h"
 #include "process.h"
@@ -166,10 +167,18 @@ void MakeRows(const Options &options, long long inputSize, Study *study)
 {
 	study->flipping = options.flipping;
 	std::uint64_t bits = 8 * static_cast<std::uint64_t>(inputSize);
-	for (long k : options.flips) {
+	for (std::size_t c = 0; c < options.flips.size(); c++) {
+		long k = options.flips[c], trials = options.flipTrials[c] ? options.flipTrials[c] : options.trials;
 		if (static_cast<std::uint64_t>(k) > bits)
 			Fail("--flips " + std::to_string(k) + ": more than the input's " + std::to_string(bits) + " bits");
-		study->rows.push_back(MakeFlips(k, bits, options.trials));
+		if (trials == everySubset) {
+			std::uint64_t subsets = Choose(bits, static_cast<std::uint64_t>(k), mostFlipTrials + 1);
+			if (subsets > mostFlipTrials)
+				Fail("--flips " + std::to_string(k) + ":all: the input's " + std::to_string(bits) + " bits have more than " +
+				     std::to_string(mostFlipTrials) + " subsets of " + std::to_string(k));
+			trials = static_cast<long>(subsets);
+		}
+		study->rows.push_back(MakeFlips(k, bits, trials));
 	}
 }
 
