@@ -216,6 +216,36 @@ for k in 0 1; do "$t" --shard "$k/2" -l "$tmp/plan$k.log" "${plan[@]}" || Fail "
 Expect "--flips 4:all of 800 bits: refused" "$? $(cat "$tmp/err")" \
 	"2 noisyline-trials: --flips 4:all: the input's 800 bits have more than 100000000 subsets of 4"
 
+# A plan aimed at a probability: three bytes (24 bits) at 1e-3 with 400
+# trials, the counts that carry weight there, k = 1 and 2 whole.  --plan
+# prints it alone; a run prints it on standard error before the first
+# trial and runs it, and so does each shard, which merge into the run's
+# table.
+printf AAA >"$tmp/aaa"
+aim=(--aim 1e-3 --budget 400 -i "$tmp/aaa")
+wanted='plan: 400 of 400 trials, aimed at 1e-3
+k         trials
+1             24  every subset
+2            276  every subset
+3             91
+4              8
+5              1
+--flips 1:all,2:all,3:91,4:8,5:1'
+Expect "--plan: the plan" "$("$t" "${aim[@]}" --plan 2>&1)" "$wanted"
+"$t" "${aim[@]}" -l "$tmp/aim.log" -- true >"$tmp/aim.table" 2>"$tmp/err"
+Expect "--aim: the plan before the trials" "$(cat "$tmp/err")" "$wanted"
+Expect "--aim: the rows run" "$(awk 'NR > 1 { print $1, $2 }' "$tmp/aim.table" | tr '\n' ';')" "1 24;2 276;3 91;4 8;5 1;"
+Expect "--aim: the log's counts" "$(grep '^# count-trials' "$tmp/aim.log")" "# count-trials	24,276,91,8,1"
+for k in 0 1; do
+	"$t" "${aim[@]}" --shard "$k/2" -l "$tmp/aim$k.log" -- true 2>"$tmp/err"
+	Expect "--aim, shard $k: the same plan" "$(cat "$tmp/err")" "$wanted"
+done
+"$t" --merge "$tmp/aim0.log" "$tmp/aim1.log" >"$tmp/merged" && cmp -s "$tmp/merged" "$tmp/aim.table" ||
+	Fail "--aim: the shards do not merge into the run's table: $(diff "$tmp/aim.table" "$tmp/merged")"
+"$t" --aim 1e-3 --budget 4 --plan -i "$tmp/aaa" >/dev/null 2>"$tmp/err"
+Expect "--aim: a budget below a trial a count" "$? $(cat "$tmp/err")" \
+	"2 noisyline-trials: --budget 4: fewer trials than the counts of the plan, a trial each"
+
 # A measured k below the cut is bounded by its own interval, never counted
 # as failing: a 21-byte message sent three times (504 bits), decoded by a
 # bitwise majority vote, is silently wrong when two copies of a bit change:

@@ -47,6 +47,10 @@ const Field countTrials = [](const Options &o) {
 	}
 	return counts;
 };
+const Field aims = [](const Options &o) {
+	return Join(o.aimTexts, ",") + " " + std::to_string(o.budget) + (o.planOnly ? " plan" : "") +
+	       (o.flipping ? " flips" : "");
+};
 const Field damaged = [](const Options &o) { return std::to_string(o.damaged); };
 const Field merged = [](const Options &o) {
 	return Join(o.merge, " ") + (o.counts ? " -c" : "") + (o.tsv ? " tsv" : "");
@@ -95,6 +99,13 @@ TEST(Options, WhatEachModeTakes)
 	    {{"--flips", "2:0000012", "-i", "in", "--", "true"}, countTrials, "2:12"},
 	    {{"--flips", "1-3", "--flips=7:all", "-i", "in", "--", "true"}, countTrials, "1,2,3,7:all"},
 	    {{"--flips", "2:50", "--damaged", "49", "-i", "in"}, countTrials, "2:50"},
+	    // A plan aimed at probabilities: of counts, the --flips given or
+	    // none; printed alone with --plan, which needs no check.
+	    {{"--aim", "1e-6,1e-9", "--budget", "372144", "-i", "in", "--", "true"}, aims, "1e-6,1e-9 372144 flips"},
+	    {{"--aim=rate:0.001", "--budget=100000000", "--plan", "-i", "in"}, aims, "rate:0.001 100000000 plan flips"},
+	    {{"--flips", "2-4", "--aim", "1e-9", "--budget", "9", "-i", "in", "--", "true"}, countTrials, "2,3,4"},
+	    {{"--aim", "1e-9", "--budget", "9", "--shard", "1/2", "-l", "log", "-i", "in", "--", "true"}, aims,
+	     "1e-9 9 flips"},
 	    {{"-r", "0.1", "--damaged", "3", "-i", "in"}, damaged, "3"},
 	    {{"--flips", "2", "-n", "65536", "--damaged=0", "-i", "in"}, damaged, "0"},
 	    {{"-i", "in", "--", "true"}, damaged, "-1"},
@@ -195,6 +206,26 @@ TEST(Options, WhatIsRefusedAndWhy)
 	     "--flips: '1:all:2' is not a number of bits, a range K-L, with :N or :all trials"},
 	    {with({"--flips", "1:some"}, run),
 	     "--flips: '1:some' is not a number of bits, a range K-L, with :N or :all trials"},
+	    {with({"--aim", "1e-6"}, run), "--aim needs --budget N, the trials of the plan in all"},
+	    {with({"--budget", "10"}, run), "--budget and --plan need --aim p[,p...], the probabilities the plan aims at"},
+	    {with({"--plan"}, run), "--budget and --plan need --aim p[,p...], the probabilities the plan aims at"},
+	    {with({"--aim", "0", "--budget", "10"}, run), "--aim: '0' is not a probability above 0 and below 1"},
+	    {with({"--aim", "1", "--budget", "10"}, run), "--aim: '1' is not a probability above 0 and below 1"},
+	    {with({"--aim", "1e-6,x", "--budget", "10"}, run), "--aim: 'x' is not a probability above 0 and below 1"},
+	    {with({"--aim=", "--budget", "10"}, run), "--aim: no probability"},
+	    {with({"--aim", "1e-6", "--budget", "0"}, run), "--budget 0: from 1 to 100000000 trials"},
+	    {with({"--aim", "1e-6", "--budget", "00100000001"}, run), "--budget 100000001: from 1 to 100000000 trials"},
+	    {with({"--aim", "1e-6", "--budget", "ten"}, run), "--budget 'ten': not a whole number"},
+	    {with({"--aim", "1e-6", "--budget", "10", "-r", "0.1"}, run),
+	     "--aim plans counts of bits, not rates: it does not go with -r"},
+	    {with({"--aim", "1e-6", "--budget", "10", "-n", "5"}, run),
+	     "-n does not go with --aim, whose plan gives every count its trials"},
+	    {with({"--flips", "1:all,2", "--aim", "1e-6", "--budget", "10"}, run),
+	     "--aim gives every count its trials: give --flips without :N or :all"},
+	    {{"--aim", "1e-6", "--budget", "10", "-i", "in"}, "no check command (after --)"},
+	    {{"--aim", "1e-6", "--merge", "a"}, "--aim belongs to the run that made the logs, not to --merge"},
+	    {{"--plan", "--flips", "1", "--damaged", "0", "-i", "in"},
+	     "--plan does not go with --damaged, which only writes a trial's file"},
 	    {with({"--flips", "2-3:5", "--damaged", "0"}, {"-i", "in"}),
 	     "--damaged writes the trial of one row: give one rate (-r) or one count (--flips)"},
 	    // A shard prints nothing: what shows all trials belongs to the merge.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "allot.h"
 #include "flips.h"
 #include "lines.h"
 #include "log.h"
@@ -331,6 +332,42 @@ TEST(Table, IntervalsWithTheDigitsTheyNeed)
 		EXPECT_EQ(cells, row.cells) << row.count.k;
 		std::vector<std::string> fields = Split(tsv.at(2), '\t');
 		EXPECT_EQ(Join({fields.at(3), fields.at(4), fields.at(5)}, " "), row.cells) << row.count.k;
+	}
+}
+
+// Plans aimed at a probability, golden rows: a pure function of the bits,
+// the aims, the counts and the budget.  The par2 frame (262,144 bits) at
+// 1e-6 with every single flip and 110,000 more: k = 1 whole (its share,
+// about 246,000, is within 1.25 of its 262,144 subsets), the rest in
+// proportion to sqrt(P(k)), N_2 about 79,000, N_3 23,000, N_4 6,000.
+// Counts given are the only ones; two aims weigh each count by the larger
+// of its shares; small counts are taken whole while they cost little more
+// than their share; a budget below a trial a count plans nothing.
+TEST(Allot, PlansAreGoldenRows)
+{
+	struct Row {
+		std::uint64_t bits;
+		std::vector<double> aims;
+		std::vector<long> counts;
+		long budget;
+		const char *flips;
+	} rows[] = {
+	    {262144, {1e-6}, {}, 372144, "1:all,2:78959,3:23341,4:5976,5:1369,6:287,7:57,8:11"},
+	    {262144, {1e-6}, {2, 3, 4}, 1000, "2:728,3:216,4:56"},
+	    {262144, {1e-6, 1e-9}, {}, 500000, "1:all,2:170740,3:50472,4:12922,5:2959,6:619,7:121,8:23"},
+	    {24, {1e-3}, {}, 5000, "1:all,2:all,3:all,4:2516,5:160"},
+	    {24, {1e-3}, {1, 2, 3, 4, 5}, 20000, "1:all,2:all,3:all,4:all,5:7050"},
+	    {262144, {1e-6}, {}, 7, ""},
+	    {262144, {1e-6}, {}, 8, "1:1,2:1,3:1,4:1,5:1,6:1,7:1,8:1"},
+	};
+	for (const Row &row : rows) {
+		std::vector<Allotment> plan = Allot(row.bits, row.aims, row.counts, row.budget);
+		EXPECT_EQ(AllotmentFlips(plan), row.flips) << row.bits << " bits, budget " << row.budget;
+		long spent = 0;
+		for (const Allotment &count : plan)
+			spent += count.trials;
+		EXPECT_LE(spent, row.budget);
+		EXPECT_EQ(AllotmentFlips(Allot(row.bits, row.aims, row.counts, row.budget)), AllotmentFlips(plan));
 	}
 }
 

@@ -150,6 +150,10 @@ int main(int argc, char *argv[])
 	OnFail(Cleanup);
 	std::set_new_handler(OutOfMemory);
 	Options options = ParseOptions(argc, argv);
+	if (options.planOnly) {
+		PrintPlan(options);
+		return 0;
+	}
 	if (options.damaged >= 0) {
 		WriteDamaged(options);
 		return 0;

@@ -46,6 +46,9 @@ const OptionRow optionTable[] = {
     {"-r", aValue, trialsMade},       // the rates
     {"--flips", aValue, trialsMade},  // or the counts of bits
     {"-b", aValue, trialsMade},       // the seed of trial 0
+    {"--aim", aValue, checksRun},     // a plan aimed at probabilities
+    {"--budget", aValue, checksRun},  // with this many trials in all
+    {"--plan", nothing, checksRun},   // printed alone
     {"-j", aValue, checksRun},
     {"-t", aValue, checksRun},
     {"-i", aValue, trialsMade},
@@ -321,6 +324,40 @@ void ReadFlips(const Given &given, Options *options)
 		Refuse("--flips and -r do not go together: a run is of rates or of counts of bits");
 }
 
+// --aim and --budget: the plan chooses the trials of every count, of the
+// --flips given or of the k that carry weight; --plan prints it alone.
+void ReadAim(const Given &given, Options *options)
+{
+	if (!given.Has("--aim") && !given.Has("--budget") && !given.Has("--plan"))
+		return;
+	if (!given.Has("--aim") || !given.Has("--budget"))
+		Refuse(std::string(given.Has("--aim") ? "--aim needs --budget N, the trials of the plan in all"
+		                                      : "--budget and --plan need --aim p[,p...], the probabilities the plan aims at"));
+	for (const std::string &text : SplitList(given.Value("--aim"))) {
+		double p = 0;
+		std::string applied;
+		if (!ReadProbability(text, &p, &applied) || !(p > 0) || !(p < 1))
+			Refuse("--aim: '" + Printable(text) + "' is not a probability above 0 and below 1");
+		options->aims.push_back(p);
+		options->aimTexts.push_back(text);
+	}
+	if (options->aims.empty())
+		Refuse("--aim: no probability");
+	options->budget = WholeNumber("--budget", given.Value("--budget"));
+	std::string budget = "--budget " + Digits("--budget", given.Value("--budget"));
+	if (options->budget < 1 || options->budget > mostFlipTrials)
+		Refuse(budget + ": from 1 to " + std::to_string(mostFlipTrials) + " trials");
+	if (given.Has("-r"))
+		Refuse("--aim plans counts of bits, not rates: it does not go with -r");
+	if (given.Has("-n"))
+		Refuse("-n does not go with --aim, whose plan gives every count its trials");
+	for (long trials : options->flipTrials)
+		if (trials)
+			Refuse("--aim gives every count its trials: give --flips without :N or :all");
+	options->flipping = true;
+	options->planOnly = given.Has("--plan");
+}
+
 // -n, -b and the rates of -r (or their defaults): the trials of every row.
 void ReadTrials(const Given &given, Options *options)
 {
@@ -387,8 +424,9 @@ Options ReadInput(const Given &given)
 Options ReadRun(const Given &given, Mode mode)
 {
 	Options options = ReadInput(given);
+	ReadAim(given, &options);
 	options.check = given.rest;
-	if (options.check.empty())
+	if (options.check.empty() && !options.planOnly)
 		Refuse("no check command (after --)");
 	ReadTrials(given, &options);
 	options.jobs = given.Has("-j") ? WholeNumber("-j", given.Value("-j")) : Cores();
@@ -454,9 +492,10 @@ std::string Usage()
 	       " [-n trials] [-r rate[,rate...]] [--flips k[-l][:n|:all][,...]] [-b base] [-j jobs]\n"
 	       "         [-t seconds] [-e expected] [-l log] [-k dir] [-K outcomes] [-f text|tsv]\n"
 	       "         [-o plot.svg|plot.png] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]]\n"
-	       "         -i input -- check-command [args...]\n"
+	       "         [--aim p[,p...] --budget N [--plan]] -i input -- check-command [args...]\n"
 	       "       " + name + " [-n trials] [-r rate[,rate...]] [--flips k[-l][:n|:all][,...]] [-b base] [-j jobs]\n"
-	       "         [-t seconds] [-e expected] [-k dir] [-K outcomes] --shard K/N -l log\n"
+	       "         [-t seconds] [-e expected] [-k dir] [-K outcomes] [--aim p[,p...] --budget N]\n"
+	       "         --shard K/N -l log\n"
 	       "         -i input -- check-command [args...]\n"
 	       "       " + name + " [-f text|tsv] [-o plot] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] --merge log...\n" +
 	       "       " + name + " -r rate|--flips k[:n|:all] [-n trials] [-b base] --damaged trial -i input\n";

@@ -24,6 +24,10 @@ struct Options {
 	std::vector<long> flips;              // --flips
 	std::vector<long> flipTrials;         // of each count: 0 for -n's, everySubset, or its own
 	bool flipping = false;
+	std::vector<double> aims;             // --aim: the plan's probabilities
+	std::vector<std::string> aimTexts;    // as given
+	long budget = 0;                      // --budget: the plan's trials in all
+	bool planOnly = false;                // --plan: print the plan, run nothing
 	long trials = 100;                    // -n
 	std::uint64_t base = 0;               // -b, modulo 65536 (modulo 2^64 with --flips)
 	long damaged = -1;                    // --damaged: the trial to write, or -1

@@ -165,6 +165,12 @@ Prediction PredictAt(const std::vector<Count> &counts, long bits, double p)
 
 }  // namespace
 
+CountRange WeightyCounts(long bits, double p)
+{
+	Family family = Weighty(bits, p);
+	return {family.lo, family.hi};
+}
+
 Prediction Predict(const std::vector<Count> &counts, long bits, double p)
 {
 	return PredictAt(counts, bits, p);

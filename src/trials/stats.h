@@ -82,6 +82,13 @@ struct Prediction {
 };
 
 Prediction Predict(const std::vector<Count> &counts, long bits, double p);
+
+// The k that carry weight at p, lo .. hi (empty, lo > hi, when no bit can
+// change), as the band takes them.
+struct CountRange {
+	long lo, hi;
+};
+CountRange WeightyCounts(long bits, double p);
 std::vector<Prediction> Predict(const std::vector<Count> &counts, long bits, const std::vector<double> &ps);
 
 }  // namespace trials
