@@ -25,6 +25,7 @@
 #include "options.h"
 #include "outcome.h"
 #include "plot.h"
+#include "progress.h"
 #include "stats.h"
 #include "study.h"
 #include "table.h"
@@ -369,6 +370,37 @@ TEST(Allot, PlansAreGoldenRows)
 		EXPECT_LE(spent, row.budget);
 		EXPECT_EQ(AllotmentFlips(Allot(row.bits, row.aims, row.counts, row.budget)), AllotmentFlips(plan));
 	}
+}
+
+// The progress line: on a terminal every new second, in place; to a file
+// or a pipe at most once a minute, a line of its own with the trials done,
+// left and the time left; with -q never.
+TEST(Progress, WhenAndWhat)
+{
+	struct Row {
+		bool shown, terminal;
+		std::vector<long long> seconds;  // when the runner asks
+		std::vector<long long> lines;    // when a line is due
+	} rows[] = {
+	    {true, false, {0, 1, 59, 60, 61, 100, 119, 120, 250}, {60, 120, 250}},
+	    {true, true, {0, 0, 1, 1, 2, 70}, {0, 1, 2, 70}},
+	    {false, false, {0, 60, 120, 600}, {}},
+	    {false, true, {0, 1, 2}, {}},
+	};
+	for (const Row &row : rows) {
+		ProgressState state = {row.shown, row.terminal};
+		std::vector<long long> lines;
+		for (long long second : row.seconds)
+			if (!ProgressLine(&state, {"counts", 1, 3, 10, 40}, second).empty())
+				lines.push_back(second);
+		EXPECT_EQ(lines, row.lines) << row.shown << row.terminal;
+	}
+	ProgressState file = {true, false};
+	EXPECT_EQ(ProgressLine(&file, {"rates", 2, 8, 250, 1000}, 90),
+	          "noisyline-trials: trials 250 done, 750 left, 90 s, about 270 s left\n");
+	ProgressState terminal = {true, true};
+	EXPECT_EQ(ProgressLine(&terminal, {"rates", 2, 8, 250, 1000}, 90),
+	          "\r\033[Knoisyline-trials: rates 2/8, trials 250/1000, 90 s, about 270 s left");
 }
 
 constexpr int exited0 = 0, exited1 = 1 << 8, killed9 = SIGKILL;

@@ -51,6 +51,7 @@ const OptionRow optionTable[] = {
     {"--plan", nothing, checksRun},   // printed alone
     {"-j", aValue, checksRun},
     {"-t", aValue, checksRun},
+    {"-q", nothing, checksRun},       // no progress line
     {"-i", aValue, trialsMade},
     {"-e", aValue, checksRun},
     {"-l", aValue, checksRun},
@@ -434,6 +435,7 @@ Options ReadRun(const Given &given, Mode mode)
 		Refuse("-j " + Digits("-j", given.Value("-j")) + ": at least one job");
 	if (given.Has("-t"))
 		options.timeoutNs = Seconds(given.Value("-t"), &options.timeoutText);
+	options.quiet = given.Has("-q");
 	options.keepSet = Outcomes("-K", given.Value("-K", "silent,killed,timeout"));
 	if (given.Has("-K") && !given.Has("-k"))
 		Refuse("-K needs -k DIR to keep anything in");
@@ -490,7 +492,7 @@ std::string Usage()
 	std::string name = programName;
 	return "Usage: " + name +
 	       " [-n trials] [-r rate[,rate...]] [--flips k[-l][:n|:all][,...]] [-b base] [-j jobs]\n"
-	       "         [-t seconds] [-e expected] [-l log] [-k dir] [-K outcomes] [-f text|tsv]\n"
+	       "         [-t seconds] [-q] [-e expected] [-l log] [-k dir] [-K outcomes] [-f text|tsv]\n"
 	       "         [-o plot.svg|plot.png] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]]\n"
 	       "         [--aim p[,p...] --budget N [--plan]] -i input -- check-command [args...]\n"
 	       "       " + name + " [-n trials] [-r rate[,rate...]] [--flips k[-l][:n|:all][,...]] [-b base] [-j jobs]\n"

@@ -32,6 +32,7 @@ struct Options {
 	std::uint64_t base = 0;               // -b, modulo 65536 (modulo 2^64 with --flips)
 	long damaged = -1;                    // --damaged: the trial to write, or -1
 	long jobs = 1;                        // -j
+	bool quiet = false;                   // -q: no progress line
 	long long timeoutNs = 0;              // -t; 0: no limit
 	std::string timeoutText;              // -t as the log writes it
 	std::string log;                      // -l

@@ -258,6 +258,7 @@ void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs)
 
 	outputs->tmp = MakeTemporaryDirectory();
 	run->tmp = outputs->tmp;
+	run->progress = !options.quiet;
 	run->tmpdir = Dirname(outputs->tmp);
 	run->jobs = options.jobs;
 	run->timeoutNs = options.timeoutNs;

@@ -12,6 +12,7 @@
 #include "damage.h"
 #include "files.h"
 #include "process.h"
+#include "progress.h"
 #include "say.h"
 
 namespace trials {
@@ -246,20 +247,16 @@ void Runner::End(Slot *slot)
 	slot->pid = 0;
 }
 
+// The line itself and when it is due: progress.cpp.
 void Runner::Progress()
 {
-	if (!terminal)
-		return;
-	long long seconds = (Now() - startedAt) / 1000000000LL;
-	if (seconds == shownAt)
-		return;
-	shownAt = seconds;
-	long long left = finished ? (seconds * (total - finished) * 2 + finished) / (2 * finished) : 0;
-	std::string line = Format("\r\033[K%s: %s %ld/%zu, trials %ld/%ld, %lld s, about %lld s left", programName,
-	                          study.flipping ? "counts" : "rates", rowsDone, study.rows.size(), finished, total,
-	                          seconds, left);
-	WriteAll(STDERR_FILENO, line);
-	progressShown = true;
+	ProgressState state = {run.progress, terminal, shownAt};
+	ProgressFigures figures = {study.flipping ? "counts" : "rates", rowsDone, study.rows.size(), finished, total};
+	std::string line = ProgressLine(&state, figures, (Now() - startedAt) / 1000000000LL);
+	shownAt = state.shownAt;
+	if (!line.empty())
+		WriteAll(STDERR_FILENO, line);
+	progressShown = progressShown || (!line.empty() && terminal);
 }
 
 void Runner::Go(const std::function<void(int, long)> &logged, const std::function<void(int)> &rowDone)

@@ -20,6 +20,7 @@ struct Run {
 	long long timeoutNs = 0;          // 0: none
 	const Keeping *keeping = nullptr;  // null without -k
 	std::string checkProgram;   // the check's program, when its first word holds no {}
+	bool progress = true;       // -q: no progress line
 };
 
 // The program a check's first word names: a path, or found on PATH (empty
@@ -30,7 +31,7 @@ std::string FindCheck(const std::string &name);
 // logged for each trial in trial order (the trials of the first rate,
 // then the next), as soon as it and those before it are done, and
 // rowDone for each rate in order once its trials and those before it
-// are done.  Shows the progress on standard error when it is a terminal.
+// are done.  Shows the progress on standard error (progress.h).
 void RunTrials(Study *study, const Run &run, const std::function<void(int, long)> &logged,
                const std::function<void(int)> &rowDone);
 
