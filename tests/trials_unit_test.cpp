@@ -821,6 +821,12 @@ TEST(Plot, OneProbabilityIsTheEndOfACurve)
 	EXPECT_GT(ps.size(), 10u);
 	EXPECT_EQ(*ps.rbegin(), 1e-3);
 	EXPECT_LE(*ps.begin(), 1e-4);
+	// The y axis names the failing outcomes and the unit.
+	PlotRequest request = Request(true, {1e-3});
+	request.failures = With(With(0, Outcome::detected), Outcome::silent);
+	EXPECT_NE(PlotScript({&flips}, request, {{0, 1, 0, true}, {1, 4, 1}})
+	              .find("set ylabel 'failure rate (detected, silent) per transmission of the input'\n"),
+	          std::string::npos);
 }
 
 }  // namespace

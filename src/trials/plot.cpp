@@ -142,6 +142,16 @@ void ForLogAxis(Series *series, double floor)
 	series->data = data;
 }
 
+// The y axis of a prediction: the failing outcomes (-F), and per what.
+std::string FailureAxis(OutcomeSet failures)
+{
+	std::vector<std::string> names;
+	for (int o = 0; o < outcomeCount; o++)
+		if (Holds(failures, static_cast<Outcome>(o)))
+			names.push_back(outcomeNames[o]);
+	return "failure rate (" + Join(names, ", ") + ") per transmission of the input";
+}
+
 }  // namespace
 
 std::string PlotScript(const std::vector<const Study *> &studies, const PlotRequest &request,
@@ -203,7 +213,7 @@ std::string PlotScript(const std::vector<const Study *> &studies, const PlotRequ
 	                                  "'\nset logscale x\nset xtics 10\nset format x '1e%T'\n";
 	std::string script = "set terminal " + request.terminal + "\nset termoption noenhanced\n" + "set title '" + title +
 	                     "'\n" + xAxis + "set ylabel '" +
-	                     (request.predicting ? "fraction of all trials that fail" : "fraction of damaged trials") +
+	                     (request.predicting ? FailureAxis(request.failures) : "fraction of damaged trials") +
 	                     "'\n" +
 	                     (request.logScale ? "set logscale y\nset format y '1e%T'\nset yrange [" + Number(floor) + ":1.5]\n"
 	                                       : "set yrange [-0.05:1.05]\n") +
