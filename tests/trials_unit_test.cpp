@@ -403,6 +403,24 @@ TEST(Progress, WhenAndWhat)
 	          "\r\033[Knoisyline-trials: rates 2/8, trials 250/1000, 90 s, about 270 s left");
 }
 
+// -c with --group 3 (or the k of weight): k up to 3 alone, the rest in
+// ranges that double, 4-7, 8-15, 16-31, with their totals; a range is exact
+// only where all its counts are.
+TEST(Table, CountsBeyondAKInRanges)
+{
+	std::vector<Count> counts = {{1, 10, 1, true}, {3, 5, 0}, {4, 8, 8, true}, {7, 2, 1, true},
+	                             {9, 4, 2},         {15, 6, 0}, {40, 3, 3}};
+	std::string shown;
+	for (const CountGroup &group : GroupCounts(counts, 3))
+		shown += Format("%ld-%ld:%ld/%ld%s ", group.count.k, group.last, group.count.failures, group.count.trials,
+		                group.count.exact ? " exact" : "");
+	EXPECT_EQ(shown, "1-1:1/10 exact 3-3:0/5 4-7:9/10 exact 8-15:2/10 32-63:3/3 ");
+	std::vector<std::string> lines = Split(CountsTable(counts, false, 3), '\n');
+	ASSERT_GE(lines.size(), 7u);
+	EXPECT_EQ(lines[4], "4-7          10        9   0.9000   0.9000   0.9000");
+	EXPECT_EQ(GroupCounts(counts, -1).size(), counts.size());
+}
+
 constexpr int exited0 = 0, exited1 = 1 << 8, killed9 = SIGKILL;
 
 // Every way a trial can end, and what it comes to.

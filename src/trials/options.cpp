@@ -61,6 +61,7 @@ const OptionRow optionTable[] = {
     {"-o", aValue, shown},            // the plot
     {"-y", aValue, shown},            // the plot's axis
     {"-c", nothing, shown},           // the counts by bits
+    {"--group", aValue, shown},       // those beyond a k in ranges
     {"-F", aValue, shown},            // the failures of the table, -c and -P
     {"-P", aValue, shown},            // the predictions
     {"--shard", aValue, shard},
@@ -262,6 +263,10 @@ void ReadShown(const Given &given, Options *options)
 	options->logScale = scale == "log";
 	options->failures = Outcomes("-F", given.Value("-F", "detected,silent,killed,timeout"));
 	options->counts = given.Has("-c");
+	if (given.Has("--group") && !options->counts)
+		Refuse("--group needs -c: it groups the counts that -c prints");
+	if (given.Has("--group") && (options->groupAbove = WholeNumber("--group", given.Value("--group"))) > 999999999)
+		Refuse("--group " + Digits("--group", given.Value("--group")) + ": a number of bits below 10^9");
 	options->predicting = given.Has("-P");
 	for (const std::string &text : SplitList(given.Value("-P"))) {
 		double p = 0;
@@ -493,13 +498,14 @@ std::string Usage()
 	return "Usage: " + name +
 	       " [-n trials] [-r rate[,rate...]] [--flips k[-l][:n|:all][,...]] [-b base] [-j jobs]\n"
 	       "         [-t seconds] [-q] [-e expected] [-l log] [-k dir] [-K outcomes] [-f text|tsv]\n"
-	       "         [-o plot.svg|plot.png] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]]\n"
-	       "         [--aim p[,p...] --budget N [--plan]] -i input -- check-command [args...]\n"
+	       "         [-o plot.svg|plot.png] [-y lin|log] [-c [--group k]] [-F outcomes]\n"
+	       "         [-P p[,p...]] [--aim p[,p...] --budget N [--plan]] -i input -- check-command [args...]\n"
 	       "       " + name + " [-n trials] [-r rate[,rate...]] [--flips k[-l][:n|:all][,...]] [-b base] [-j jobs]\n"
 	       "         [-t seconds] [-e expected] [-k dir] [-K outcomes] [--aim p[,p...] --budget N]\n"
 	       "         --shard K/N -l log\n"
 	       "         -i input -- check-command [args...]\n"
-	       "       " + name + " [-f text|tsv] [-o plot] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] --merge log...\n" +
+	       "       " + name + " [-f text|tsv] [-o plot] [-y lin|log] [-c [--group k]] [-F outcomes] [-P p[,p...]]\n"
+	       "         --merge log...\n" +
 	       "       " + name + " -r rate|--flips k[:n|:all] [-n trials] [-b base] --damaged trial -i input\n";
 }
 

@@ -45,6 +45,7 @@ struct Options {
 	bool tsv = false;                     // -f
 	bool logScale = false;                // -y
 	bool counts = false;                  // -c
+	long groupAbove = -1;                 // --group: -c's k beyond this in ranges
 	OutcomeSet failures = 0;              // -F
 	bool predicting = false;              // -P
 	std::vector<std::string> predictTexts;  // as given

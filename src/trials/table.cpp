@@ -143,7 +143,29 @@ std::vector<Count> CountByBits(const Study &study, OutcomeSet failures)
 	return CountByBits(std::vector<const Study *>{&study}, failures);
 }
 
-std::string CountsTable(const std::vector<Count> &counts, bool tsv)
+std::vector<CountGroup> GroupCounts(const std::vector<Count> &counts, long above)
+{
+	std::vector<CountGroup> groups;
+	for (const Count &count : counts) {
+		if (above < 0 || count.k <= above) {
+			groups.push_back({count, count.k});
+			continue;
+		}
+		// The ranges beyond above double: b .. 2b - 1, 2b .. 4b - 1, ...
+		long lo = above + 1;
+		while (count.k > 2 * lo - 1)
+			lo *= 2;
+		if (groups.empty() || groups.back().last == groups.back().count.k || groups.back().count.k != lo)
+			groups.push_back({{lo, 0, 0, true}, 2 * lo - 1});
+		CountGroup &group = groups.back();
+		group.count.trials += count.trials;
+		group.count.failures += count.failures;
+		group.count.exact = group.count.exact && Known(count);
+	}
+	return groups;
+}
+
+std::string CountsTable(const std::vector<Count> &counts, bool tsv, long groupAbove)
 {
 	auto line = [tsv](const std::vector<std::string> &cells) {
 		if (tsv)
@@ -153,9 +175,13 @@ std::string CountsTable(const std::vector<Count> &counts, bool tsv)
 	};
 	std::string text = "\n";
 	text += line({"k", "trials", "failures", "fraction", "low95", "high95"});
-	for (const Count &count : counts) {
+	for (const CountGroup &group : GroupCounts(counts, groupAbove)) {
+		const Count &count = group.count;
 		Interval interval = CountInterval(count);
-		text += line({std::to_string(count.k), std::to_string(count.trials), std::to_string(count.failures),
+		std::string k = std::to_string(count.k);
+		if (group.last > count.k)
+			k += Format("-%ld", group.last);
+		text += line({k, std::to_string(count.trials), std::to_string(count.failures),
 		              Figure(static_cast<double>(count.failures) / static_cast<double>(count.trials)),
 		              Figure(interval.low), Figure(interval.high)});
 	}
