@@ -135,8 +135,12 @@ void ForLogAxis(Series *series, double floor)
 		words >> x >> y >> low;
 		std::getline(words, rest);
 		std::vector<std::string> cells = {x, std::strtod(y.c_str(), nullptr) > 0 ? y : "NaN"};
+		// The band's lower end of 0 has no place on a log axis: the band
+		// is shaded only where it is above 0, its dashed upper end drawn
+		// throughout, rather than dropped as a cliff to the axis' floor.
+		bool band = series->title == "band";
 		if (!low.empty())
-			cells.push_back(std::strtod(low.c_str(), nullptr) <= floor ? Number(floor) : low);
+			cells.push_back(std::strtod(low.c_str(), nullptr) <= (band ? 0 : floor) ? (band ? "NaN" : Number(floor)) : low);
 		data += Join(cells, " ") + rest + "\n";
 	}
 	series->data = data;
