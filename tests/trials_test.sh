@@ -328,7 +328,7 @@ if command -v faketime >/dev/null; then
 	for quiet in "" -q; do
 		wanted=$([ -n "$quiet" ] || printf "$line$line$line" 1 2 2 1 3 0)
 		# shellcheck disable=SC2086  # -q or nothing
-		faketime -f '+0 x100' "$trials" $quiet --flips 1 -n 3 -j 1 -i "$tmp/plain" -- sleep 70 >/dev/null 2>"$tmp/progress"
+		ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" faketime -f '+0 x100' "$trials" $quiet --flips 1 -n 3 -j 1 -i "$tmp/plain" -- sleep 70 >/dev/null 2>"$tmp/progress"
 		Expect "progress to a file${quiet:+, $quiet}" "$(sed -E 's/[0-9]+ s/N s/g' "$tmp/progress" | tr '\n' ';')" "$wanted"
 	done
 fi
