@@ -194,6 +194,82 @@ for p in 1e-3 1e-6; do
 		Fail "vote: the prediction at $p misses F(p): $(grep "^$p	" <<<"$out")"
 done
 
+# Counts and ranges in one run, each with its trials: every single flip
+# of the 800 bits, 30 trials of k = 2 and 3, -n's 7 for k = 4.  One log,
+# whose header says each count's trials; it merges into the run's table,
+# and so do two shards of it.  A count of every subset refuses more
+# subsets than a count takes trials.
+plan=(--flips 1:all,2-3:30,4 -n 7 -i "$tmp/frame" -- cmp -s -n 50 - "$tmp/frame")
+"$t" -l "$tmp/plan.log" "${plan[@]}" >"$tmp/plan.table" 2>"$tmp/err"
+Expect "counts and ranges: status and errors" "$? $(cat "$tmp/err")" "0 "
+Expect "counts and ranges: the rows and their trials" "$(awk 'NR > 1 { print $1, $2, $3 }' "$tmp/plan.table" | tr '\n' ';')" \
+	"1 800 800;2 30 319600;3 30 85013600;4 7 1.694e+10;"
+Expect "counts and ranges: the log's header" "$(grep -E '^# (flips|trials|count-trials)	' "$tmp/plan.log" | tr '\t\n' ' ;')" \
+	"# flips 1,2,3,4;# trials 7;# count-trials 800,30,30,7;"
+Expect "counts and ranges: the trials logged" "$(grep -vc '^#' "$tmp/plan.log")" 868
+"$t" --merge "$tmp/plan.log" >"$tmp/merged" && cmp -s "$tmp/merged" "$tmp/plan.table" ||
+	Fail "counts and ranges: the log does not merge into the run's table: $(diff "$tmp/plan.table" "$tmp/merged")"
+for k in 0 1; do "$t" --shard "$k/2" -l "$tmp/plan$k.log" "${plan[@]}" || Fail "counts and ranges: shard $k"; done
+"$t" --merge "$tmp/plan0.log" "$tmp/plan1.log" >"$tmp/merged" && cmp -s "$tmp/merged" "$tmp/plan.table" ||
+	Fail "counts and ranges: the shards do not merge into the run's table: $(diff "$tmp/plan.table" "$tmp/merged")"
+"$t" --flips 4:all -i "$tmp/frame" -- true >/dev/null 2>"$tmp/err"
+Expect "--flips 4:all of 800 bits: refused" "$? $(cat "$tmp/err")" \
+	"2 noisyline-trials: --flips 4:all: the input's 800 bits have more than 100000000 subsets of 4"
+
+# A plan aimed at a probability: three bytes (24 bits) at 1e-3 with 400
+# trials, the counts that carry weight there, k = 1 and 2 whole.  --plan
+# prints it alone; a run prints it on standard error before the first
+# trial and runs it, and so does each shard, which merge into the run's
+# table.
+printf AAA >"$tmp/aaa"
+aim=(--aim 1e-3 --budget 400 -i "$tmp/aaa")
+wanted='plan: 400 of 400 trials, aimed at 1e-3
+k         trials
+1             24  every subset
+2            276  every subset
+3             91
+4              8
+5              1
+--flips 1:all,2:all,3:91,4:8,5:1'
+Expect "--plan: the plan" "$("$t" "${aim[@]}" --plan 2>&1)" "$wanted"
+"$t" "${aim[@]}" -l "$tmp/aim.log" -- true >"$tmp/aim.table" 2>"$tmp/err"
+Expect "--aim: the plan before the trials" "$(cat "$tmp/err")" "$wanted"
+Expect "--aim: the rows run" "$(awk 'NR > 1 { print $1, $2 }' "$tmp/aim.table" | tr '\n' ';')" "1 24;2 276;3 91;4 8;5 1;"
+Expect "--aim: the log's counts" "$(grep '^# count-trials' "$tmp/aim.log")" "# count-trials	24,276,91,8,1"
+for k in 0 1; do
+	"$t" "${aim[@]}" --shard "$k/2" -l "$tmp/aim$k.log" -- true 2>"$tmp/err"
+	Expect "--aim, shard $k: the same plan" "$(cat "$tmp/err")" "$wanted"
+done
+"$t" --merge "$tmp/aim0.log" "$tmp/aim1.log" >"$tmp/merged" && cmp -s "$tmp/merged" "$tmp/aim.table" ||
+	Fail "--aim: the shards do not merge into the run's table: $(diff "$tmp/aim.table" "$tmp/merged")"
+"$t" --aim 1e-3 --budget 4 --plan -i "$tmp/aaa" >/dev/null 2>"$tmp/err"
+Expect "--aim: a budget below a trial a count" "$? $(cat "$tmp/err")" \
+	"2 noisyline-trials: --budget 4: fewer trials than the counts of the plan, a trial each"
+
+# A measured k below the cut is bounded by its own interval, never counted
+# as failing: a 21-byte message sent three times (504 bits), decoded by a
+# bitwise majority vote, is silently wrong when two copies of a bit change:
+# F(p) = 1 - (1 - q)^168 with q = 3 p^2 - 2 p^3.  At 1e-12 only k = 1
+# carries weight (tried whole: f_1 = 0), and the failures are of k = 2,
+# below the cut.  Every single flip and 3,000 trials of each k = 2 .. 10:
+# the band holds F(1e-12) = 5.04e-22, its upper end within 10 times of it.
+printf 'a ternary vote, 21 B.' >"$tmp/message"
+cat "$tmp/message" "$tmp/message" "$tmp/message" >"$tmp/thrice"
+majority=(sh -c 'set -- $(od -An -v -tu1); i=1; while [ $i -le 21 ]; do
+	eval "a=\${$i} b=\${$((i + 21))} c=\${$((i + 42))}"; printf " %d" $(((a & b) | (a & c) | (b & c))); i=$((i + 1))
+done')
+"${majority[@]}" <"$tmp/thrice" >"$tmp/message.voted"
+"$t" --flips 1 -n 504 -j 4 -l "$tmp/vote1.log" -e "$tmp/message.voted" -i "$tmp/thrice" -- "${majority[@]}" >/dev/null
+"$t" --flips 2,3,4,5,6,7,8,9,10 -n 3000 -j 4 -l "$tmp/vote2.log" -e "$tmp/message.voted" -i "$tmp/thrice" -- \
+	"${majority[@]}" >/dev/null
+out=$("$t" -f tsv -F silent -P 1e-12 --merge "$tmp/vote1.log" "$tmp/vote2.log")
+read -r _ _ predicted low high unobserved note <<<"$(grep '^1e-12	' <<<"$out" | tr '\t' ' ')"
+awk -v f="$predicted" -v low="$low" -v high="$high" -v note="$note" 'BEGIN { p = 1e-12
+	truth = 168 * (3 * p * p - 2 * p * p * p)  # 1 - (1 - q)^168, q^2 far below doubles
+	printf "majority of three at 1e-12: closed form %.3e, predicted %s, band %s .. %s\n", truth, f, low, high
+	exit !(low <= truth && truth <= high && high <= 10 * truth && note == "-") }' ||
+	Fail "majority of three: the band at 1e-12 misses F(p) or is wide: $(grep '^1e-12	' <<<"$out")"
+
 # The plot of --flips, against k; with -P the band, and the prediction
 # left out where the band's upper end is mostly k no trial measured.
 if command -v gnuplot >/dev/null; then
@@ -220,7 +296,7 @@ while IFS='|' read -r what pattern args; do
 done <<'EOF'
 a count above the input's bits|--flips 801: more than the input's 800 bits|--flips 1,801
 a count twice|--flips: 2 is given twice|--flips 2,3,2
-a count that is no number|--flips: '-1' is not a number of bits|--flips 1,-1
+a count that is no number|--flips: '-1' is not a number of bits, a range K-L, with :N or :all trials|--flips 1,-1
 no count|--flips: no number of bits|--flips ''
 --flips with -r|--flips and -r do not go together: a run is of rates or of counts of bits|--flips 1 -r 0.1
 too many trials|-n 100000001: at most 100000000 trials per count|--flips 1 -n 100000001

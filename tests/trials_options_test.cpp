@@ -36,6 +36,21 @@ const Field flips = [](const Options &o) {
 		counts.push_back(std::to_string(k));
 	return Join(counts, ",");
 };
+// The counts with the trials each asks for: k, k:N or k:all.
+const Field countTrials = [](const Options &o) {
+	std::string counts;
+	for (std::size_t c = 0; c < o.flips.size(); c++) {
+		counts += c ? "," : "";
+		counts += std::to_string(o.flips[c]);
+		if (o.flipTrials[c])
+			counts += o.flipTrials[c] == everySubset ? std::string(":all") : Format(":%ld", o.flipTrials[c]);
+	}
+	return counts;
+};
+const Field aims = [](const Options &o) {
+	return Join(o.aimTexts, ",") + " " + std::to_string(o.budget) + (o.planOnly ? " plan" : "") +
+	       (o.flipping ? " flips" : "");
+};
 const Field damaged = [](const Options &o) { return std::to_string(o.damaged); };
 const Field mapped = [](const Options &o) {
 	return o.map + " " + std::to_string(o.mapUnit) + " " + o.regions + " " + o.detectedIf;
@@ -80,6 +95,20 @@ TEST(Options, WhatEachModeTakes)
 	    {{"-i", "in", "--", "true"}, rates, "0.000031,0.0001,0.0003,0.001,0.003,0.01,0.03,0.1"},
 	    {{"-r", "0.1", "-r", "0.2", "-i", "in", "--", "true"}, rates, "0.2"},
 	    {{"--flips", "1,3", "--flips=2", "-i", "in", "--", "true"}, flips, "1,3,2"},
+	    // Ranges of counts, and the trials of each: a number or every subset.
+	    {{"--flips", "1:all,2-4:10000", "-i", "in", "--", "true"}, countTrials, "1:all,2:10000,3:10000,4:10000"},
+	    {{"--flips", "3-5,0:1", "-n", "7", "-i", "in", "--", "true"}, countTrials, "3,4,5,0:1"},
+	    {{"--flips", "9-9:100000000", "-i", "in", "--", "true"}, countTrials, "9:100000000"},
+	    {{"--flips", "2:0000012", "-i", "in", "--", "true"}, countTrials, "2:12"},
+	    {{"--flips", "1-3", "--flips=7:all", "-i", "in", "--", "true"}, countTrials, "1,2,3,7:all"},
+	    {{"--flips", "2:50", "--damaged", "49", "-i", "in"}, countTrials, "2:50"},
+	    // A plan aimed at probabilities: of counts, the --flips given or
+	    // none; printed alone with --plan, which needs no check.
+	    {{"--aim", "1e-6,1e-9", "--budget", "372144", "-i", "in", "--", "true"}, aims, "1e-6,1e-9 372144 flips"},
+	    {{"--aim=rate:0.001", "--budget=100000000", "--plan", "-i", "in"}, aims, "rate:0.001 100000000 plan flips"},
+	    {{"--flips", "2-4", "--aim", "1e-9", "--budget", "9", "-i", "in", "--", "true"}, countTrials, "2,3,4"},
+	    {{"--aim", "1e-9", "--budget", "9", "--shard", "1/2", "-l", "log", "-i", "in", "--", "true"}, aims,
+	     "1e-9 9 flips"},
 	    {{"-r", "0.1", "--damaged", "3", "-i", "in"}, damaged, "3"},
 	    {{"--flips", "2", "-n", "65536", "--damaged=0", "-i", "in"}, damaged, "0"},
 	    {{"-i", "in", "--", "true"}, damaged, "-1"},
@@ -173,8 +202,48 @@ TEST(Options, WhatIsRefusedAndWhy)
 	    {with({"--flips", "1", "-r", "0.1"}, run),
 	     "--flips and -r do not go together: a run is of rates or of counts of bits"},
 	    {with({"--flips", "1", "--flips", "1"}, run), "--flips: 1 is given twice"},
-	    {with({"--flips", "01"}, run), "--flips: '01' is not a number of bits"},
+	    {with({"--flips", "01"}, run), "--flips: '01' is not a number of bits, a range K-L, with :N or :all trials"},
 	    {with({"--flips="}, run), "--flips: no number of bits"},
+	    {with({"--flips", "5-3"}, run), "--flips: '5-3': the range ends below its start"},
+	    {with({"--flips", "1-3,2"}, run), "--flips: 2 is given twice"},
+	    {with({"--flips", "1:10,1:all"}, run), "--flips: 1 is given twice"},
+	    {with({"--flips", "1:0"}, run), "--flips: '1:0': at least one trial"},
+	    {with({"--flips", "1:100000001"}, run), "--flips: '1:100000001': at most 100000000 trials per count"},
+	    {with({"--flips", "1:99999999999999999999999"}, run),
+	     "--flips: '1:99999999999999999999999': at most 100000000 trials per count"},
+	    {with({"--flips", "0-999999999"}, run), "--flips: more than 1000000 counts"},
+	    {with({"--flips", "0-499999,500000-1000000"}, run), "--flips: more than 1000000 counts"},
+	    {with({"--flips", "1:"}, run), "--flips: '1:' is not a number of bits, a range K-L, with :N or :all trials"},
+	    {with({"--flips", "1-"}, run), "--flips: '1-' is not a number of bits, a range K-L, with :N or :all trials"},
+	    {with({"--flips", "-3"}, run), "--flips: '-3' is not a number of bits, a range K-L, with :N or :all trials"},
+	    {with({"--flips", "1-2-3"}, run),
+	     "--flips: '1-2-3' is not a number of bits, a range K-L, with :N or :all trials"},
+	    {with({"--flips", "1:all:2"}, run),
+	     "--flips: '1:all:2' is not a number of bits, a range K-L, with :N or :all trials"},
+	    {with({"--flips", "1:some"}, run),
+	     "--flips: '1:some' is not a number of bits, a range K-L, with :N or :all trials"},
+	    {with({"--aim", "1e-6"}, run), "--aim needs --budget N, the trials of the plan in all"},
+	    {with({"--budget", "10"}, run), "--budget and --plan need --aim p[,p...], the probabilities the plan aims at"},
+	    {with({"--plan"}, run), "--budget and --plan need --aim p[,p...], the probabilities the plan aims at"},
+	    {with({"--aim", "0", "--budget", "10"}, run), "--aim: '0' is not a probability above 0 and below 1"},
+	    {with({"--aim", "1", "--budget", "10"}, run), "--aim: '1' is not a probability above 0 and below 1"},
+	    {with({"--aim", "1e-6,x", "--budget", "10"}, run), "--aim: 'x' is not a probability above 0 and below 1"},
+	    {with({"--aim=", "--budget", "10"}, run), "--aim: no probability"},
+	    {with({"--aim", "1e-6", "--budget", "0"}, run), "--budget 0: from 1 to 100000000 trials"},
+	    {with({"--aim", "1e-6", "--budget", "00100000001"}, run), "--budget 100000001: from 1 to 100000000 trials"},
+	    {with({"--aim", "1e-6", "--budget", "ten"}, run), "--budget 'ten': not a whole number"},
+	    {with({"--aim", "1e-6", "--budget", "10", "-r", "0.1"}, run),
+	     "--aim plans counts of bits, not rates: it does not go with -r"},
+	    {with({"--aim", "1e-6", "--budget", "10", "-n", "5"}, run),
+	     "-n does not go with --aim, whose plan gives every count its trials"},
+	    {with({"--flips", "1:all,2", "--aim", "1e-6", "--budget", "10"}, run),
+	     "--aim gives every count its trials: give --flips without :N or :all"},
+	    {{"--aim", "1e-6", "--budget", "10", "-i", "in"}, "no check command (after --)"},
+	    {{"--aim", "1e-6", "--merge", "a"}, "--aim belongs to the run that made the logs, not to --merge"},
+	    {{"--plan", "--flips", "1", "--damaged", "0", "-i", "in"},
+	     "--plan does not go with --damaged, which only writes a trial's file"},
+	    {with({"--flips", "2-3:5", "--damaged", "0"}, {"-i", "in"}),
+	     "--damaged writes the trial of one row: give one rate (-r) or one count (--flips)"},
 	    // A shard prints nothing: what shows all trials belongs to the merge.
 	    {with(shardOf, with({"-c"}, run)), "-c needs all trials: give it to --merge"},
 	    {with(shardOf, with({"-o", "p.svg"}, run)), "-o needs all trials: give it to --merge"},

@@ -333,4 +333,18 @@ if command -v gnuplot >/dev/null; then
 else
 	echo "gnuplot is not installed: the plot is not checked"
 fi
+# The progress line when standard error is a file: at most once a minute,
+# a line of its own with the trials done and left and the time left; -q
+# turns it off.  Under a clock a hundred times as fast, three trials of
+# 70 s each, one at a time, show a line at 60, 120 and 180 s, each when it
+# is due, with the trials ended by then.
+if command -v faketime >/dev/null; then
+	line='noisyline-trials: trials %s done, %s left, N s, about N s left;'
+	for quiet in "" -q; do
+		wanted=$([ -n "$quiet" ] || printf "$line$line$line" 0 3 1 2 2 1)
+		# shellcheck disable=SC2086  # -q or nothing
+		ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" faketime -f '+0 x100' "$trials" $quiet --flips 1 -n 3 -j 1 -i "$tmp/plain" -- sleep 70 >/dev/null 2>"$tmp/progress"
+		Expect "progress to a file${quiet:+, $quiet}" "$(sed -E 's/[0-9]+ s/N s/g' "$tmp/progress" | tr '\n' ';')" "$wanted"
+	done
+fi
 Finish

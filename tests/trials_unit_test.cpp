@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "allot.h"
 #include "flips.h"
 #include "lines.h"
 #include "log.h"
@@ -24,6 +25,7 @@
 #include "options.h"
 #include "outcome.h"
 #include "plot.h"
+#include "progress.h"
 #include "stats.h"
 #include "study.h"
 #include "table.h"
@@ -271,11 +273,13 @@ TEST(Probability, ExactAndAsApplied)
 	}
 }
 
-// The level is shared only among the estimated counts of the k that carry
-// weight at p: at p = 1e-4 and 1000 bits, k = 1 .. 6 (all but 1e-9 of
-// P(k > 0)), of which the counts of k = 2 and 3 are estimated, so m = 2.
-// k = 1 and 9 are known exactly; k = 8 and 200 carry no weight and, with
-// the k never observed, count as failing in the upper end.  Figures from
+// The level is shared among the estimated counts of the k that carry
+// weight at p, and one share more for those below the cut: at p = 1e-4 and
+// 1000 bits, k = 1 .. 6 (all but 1e-9 of P(k > 0)), of which the counts of
+// k = 2 and 3 are estimated, so m = 2, each at 1 - 0.05/3.  k = 1 and 9 are
+// known exactly; k = 8 and 200 carry no weight but were measured, each at
+// 1 - 0.05/6; only the k never observed count as failing in the upper end.
+// Figures from
 // the binomial weights, Wilson's interval and Python's NormalDist, apart
 // from this code.
 TEST(Stats, PredictionBandOverTheKThatWeigh)
@@ -286,9 +290,9 @@ TEST(Stats, PredictionBandOverTheKThatWeigh)
 	Prediction row = Predict(counts, 1000, 1e-4);
 	EXPECT_EQ(row.family, 2);
 	EXPECT_NEAR(row.predicted / 9.350546218e-03, 1, 1e-8);
-	EXPECT_NEAR(row.low / 9.253067218e-03, 1, 1e-8);
-	EXPECT_NEAR(row.high / 9.493634639e-03, 1, 1e-8);
-	EXPECT_NEAR(row.unobserved / 3.825002288e-06, 1, 1e-7);
+	EXPECT_NEAR(row.low / 9.247737318e-03, 1, 1e-8);
+	EXPECT_NEAR(row.high / 9.504775065e-03, 1, 1e-8);
+	EXPECT_NEAR(row.unobserved / 3.825002070e-06, 1, 1e-8);
 	EXPECT_FALSE(row.remark);
 	// Without the exact count of k = 1 its weight, 0.09, is all the upper
 	// end says: remarked on.
@@ -300,6 +304,121 @@ TEST(Stats, PredictionBandOverTheKThatWeigh)
 	EXPECT_EQ(WithNoFlips({{1, 10, 5}}, false).front().k, 0);
 	EXPECT_EQ(WithNoFlips({{1, 10, 5}}, true).front().failures, 1);
 	EXPECT_EQ(WithNoFlips({{0, 3, 0}, {1, 10, 5}}, false).size(), 2u);
+}
+
+// The fractions and their intervals with the digits they need: four
+// decimals from 0.001 up and at 0, three significant figures below, so
+// that 0 of 100,000 is 0 to 3.84e-05 (z^2 / (n + z^2)), not a point, in
+// both forms.  A count tried whole stays a point.
+TEST(Table, IntervalsWithTheDigitsTheyNeed)
+{
+	struct Row {
+		Count count;
+		const char *cells;
+	} rows[] = {
+	    {{2, 100000, 0}, "0.0000 0.0000 3.84e-05"},
+	    {{3, 100000, 7}, "7.00e-05 3.39e-05 1.44e-04"},
+	    {{4, 1000, 1}, "0.0010 1.77e-04 0.0056"},
+	    {{5, 40, 20}, "0.5000 0.3520 0.6480"},
+	    {{1, 262144, 0, true}, "0.0000 0.0000 0.0000"},
+	    {{6, 400000, 4, true}, "1.00e-05 1.00e-05 1.00e-05"},
+	};
+	for (const Row &row : rows) {
+		std::vector<std::string> text = Split(CountsTable({row.count}, false), '\n');
+		std::vector<std::string> tsv = Split(CountsTable({row.count}, true), '\n');
+		std::istringstream words(text.at(2));
+		std::string word, cells;
+		for (int i = 0; words >> word; i++)
+			cells += i < 3 ? "" : (cells.empty() ? "" : " ") + word;
+		EXPECT_EQ(cells, row.cells) << row.count.k;
+		std::vector<std::string> fields = Split(tsv.at(2), '\t');
+		EXPECT_EQ(Join({fields.at(3), fields.at(4), fields.at(5)}, " "), row.cells) << row.count.k;
+	}
+}
+
+// Plans aimed at a probability, golden rows: a pure function of the bits,
+// the aims, the counts and the budget.  The par2 frame (262,144 bits) at
+// 1e-6 with every single flip and 110,000 more: k = 1 whole (its share,
+// about 246,000, is within 1.25 of its 262,144 subsets), the rest in
+// proportion to sqrt(P(k)), N_2 about 79,000, N_3 23,000, N_4 6,000.
+// Counts given are the only ones; two aims weigh each count by the larger
+// of its shares; small counts are taken whole while they cost little more
+// than their share; a budget below a trial a count plans nothing.
+TEST(Allot, PlansAreGoldenRows)
+{
+	struct Row {
+		std::uint64_t bits;
+		std::vector<double> aims;
+		std::vector<long> counts;
+		long budget;
+		const char *flips;
+	} rows[] = {
+	    {262144, {1e-6}, {}, 372144, "1:all,2:78959,3:23341,4:5976,5:1369,6:287,7:57,8:11"},
+	    {262144, {1e-6}, {2, 3, 4}, 1000, "2:728,3:216,4:56"},
+	    {262144, {1e-6, 1e-9}, {}, 500000, "1:all,2:170740,3:50472,4:12922,5:2959,6:619,7:121,8:23"},
+	    {24, {1e-3}, {}, 5000, "1:all,2:all,3:all,4:2516,5:160"},
+	    {24, {1e-3}, {1, 2, 3, 4, 5}, 20000, "1:all,2:all,3:all,4:all,5:7050"},
+	    {262144, {1e-6}, {}, 7, ""},
+	    {262144, {1e-6}, {}, 8, "1:1,2:1,3:1,4:1,5:1,6:1,7:1,8:1"},
+	};
+	for (const Row &row : rows) {
+		std::vector<Allotment> plan = Allot(row.bits, row.aims, row.counts, row.budget);
+		EXPECT_EQ(AllotmentFlips(plan), row.flips) << row.bits << " bits, budget " << row.budget;
+		long spent = 0;
+		for (const Allotment &count : plan)
+			spent += count.trials;
+		EXPECT_LE(spent, row.budget);
+		EXPECT_EQ(AllotmentFlips(Allot(row.bits, row.aims, row.counts, row.budget)), AllotmentFlips(plan));
+	}
+}
+
+// The progress line: on a terminal every new second, in place; to a file
+// or a pipe at most once a minute, a line of its own with the trials done,
+// left and the time left; with -q never.
+TEST(Progress, WhenAndWhat)
+{
+	struct Row {
+		bool shown, terminal;
+		std::vector<long long> seconds;  // when the runner asks
+		std::vector<long long> lines;    // when a line is due
+	} rows[] = {
+	    {true, false, {0, 1, 59, 60, 61, 100, 119, 120, 250}, {60, 120, 250}},
+	    {true, true, {0, 0, 1, 1, 2, 70}, {0, 1, 2, 70}},
+	    {false, false, {0, 60, 120, 600}, {}},
+	    {false, true, {0, 1, 2}, {}},
+	};
+	for (const Row &row : rows) {
+		ProgressState state = {row.shown, row.terminal};
+		std::vector<long long> lines;
+		for (long long second : row.seconds)
+			if (!ProgressLine(&state, {"counts", 1, 3, 10, 40}, second).empty())
+				lines.push_back(second);
+		EXPECT_EQ(lines, row.lines) << row.shown << row.terminal;
+	}
+	ProgressState file = {true, false};
+	EXPECT_EQ(ProgressLine(&file, {"rates", 2, 8, 250, 1000}, 90),
+	          "noisyline-trials: trials 250 done, 750 left, 90 s, about 270 s left\n");
+	ProgressState terminal = {true, true};
+	EXPECT_EQ(ProgressLine(&terminal, {"rates", 2, 8, 250, 1000}, 90),
+	          "\r\033[Knoisyline-trials: rates 2/8, trials 250/1000, 90 s, about 270 s left");
+}
+
+// -c with --group 3 (or the k of weight): k up to 3 alone, the rest in
+// ranges that double, 4-7, 8-15, 16-31, with their totals; a range is exact
+// only where all its counts are.
+TEST(Table, CountsBeyondAKInRanges)
+{
+	std::vector<Count> counts = {{1, 10, 1, true}, {3, 5, 0}, {4, 8, 8, true}, {7, 2, 1, true},
+	                             {9, 4, 2},         {15, 6, 0}, {40, 3, 3}};
+	std::string shown;
+	for (const CountGroup &group : GroupCounts(counts, 3))
+		shown += Format("%ld-%ld:%ld/%ld%s ", group.count.k, group.last, group.count.failures, group.count.trials,
+		                group.count.exact ? " exact" : "");
+	EXPECT_EQ(shown, "1-1:1/10 exact 3-3:0/5 4-7:9/10 exact 8-15:2/10 32-63:3/3 ");
+	std::vector<std::string> lines = Split(CountsTable(counts, false, 3), '\n');
+	ASSERT_GE(lines.size(), 7u);
+	EXPECT_EQ(lines[4], "4-7          10        9   0.9000   0.9000   0.9000");
+	EXPECT_EQ(GroupCounts(counts, -1).size(), counts.size());
 }
 
 constexpr int exited0 = 0, exited1 = 1 << 8, killed9 = SIGKILL;
@@ -756,6 +875,12 @@ TEST(Plot, OneProbabilityIsTheEndOfACurve)
 	EXPECT_GT(ps.size(), 10u);
 	EXPECT_EQ(*ps.rbegin(), 1e-3);
 	EXPECT_LE(*ps.begin(), 1e-4);
+	// The y axis names the failing outcomes and the unit.
+	PlotRequest request = Request(true, {1e-3});
+	request.failures = With(With(0, Outcome::detected), Outcome::silent);
+	EXPECT_NE(PlotScript({&flips}, request, {{0, 1, 0, true}, {1, 4, 1}})
+	              .find("set ylabel 'failure rate (detected, silent) per transmission of the input'\n"),
+	          std::string::npos);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ std::string Remake(const Keeping &keeping, const Study &study, int r, long i, co
 	    !study.flipping
 	        ? "NOISYLINE_SEED=" + std::to_string(SeedOf(study, i)) + " \"$made\" -p " + study.rows[r].text +
 	              " < \"$input\""
-	        : "\"$made\" --flips " + study.rows[r].text + " -n " + std::to_string(study.trials) + " -b " +
+	        : "\"$made\" --flips " + study.rows[r].text + " -n " + std::to_string(study.rows[r].trials) + " -b " +
 	              std::to_string(study.base) + " --damaged " + std::to_string(i) + " -i \"$input\"";
 	return FindInput(keeping, study) + command + " > " + file + " 2> \"$work/made.err\" || {\n\tgrep -v -e ' bits changed$' -e ': Using bit error rate' \"$work/made.err\" >&2\n"
 	       "\techo \"$0: the damaged file could not be made again\" >&2\n\texit 125\n}\n";

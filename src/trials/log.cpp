@@ -27,6 +27,20 @@ std::string JoinRates(const Study &study)
 	return Join(texts, ",");
 }
 
+// The trials of each count of --flips, in the order of the flips line;
+// "-" when every count has the trials line's, as in every log before a
+// count could have trials of its own.
+std::string JoinCountTrials(const Study &study)
+{
+	std::vector<std::string> texts;
+	bool own = false;
+	for (const Row &row : study.rows) {
+		texts.push_back(std::to_string(row.trials));
+		own = own || row.trials != study.trials;
+	}
+	return own ? Join(texts, ",") : "-";
+}
+
 std::string JoinCheck(const Study &study)
 {
 	std::vector<std::string> words;
@@ -60,6 +74,7 @@ const HeaderField headerFields[] = {
     {"flips", JoinRates, "(0|[1-9][0-9]{0,8})(,(0|[1-9][0-9]{0,8}))*", true, ofFlips},
     {"trials", [](const Study &s) { return std::to_string(s.trials); }, "[1-9][0-9]*", true, ofRates, distinctRuns},
     {"trials", [](const Study &s) { return std::to_string(s.trials); }, "[1-9][0-9]*", true, ofFlips, mostFlipTrials},
+    {"count-trials", JoinCountTrials, "-|[1-9][0-9]{0,8}(,[1-9][0-9]{0,8})*", true, ofFlips, 0, "-"},
     {"base", [](const Study &s) { return std::to_string(s.base); }, "0|[1-9][0-9]*", true, ofRates, distinctRuns - 1},
     {"base", [](const Study &s) { return std::to_string(s.base); }, "0|[1-9][0-9]*", true, ofFlips, UINT64_MAX},
     {"seeding", [](const Study &s) { return std::string(s.seeding == Seeding::mixed ? "mixed" : "identity"); },
@@ -127,6 +142,14 @@ void CheckHeader(Log *log)
 		Row made;
 		if (!rates.insert(rate).second || (log->flips ? std::stoll(rate) > bits : !MakeRate(rate, &made)))
 			refuse(log->flips ? "flips" : "rates");
+	}
+	if (log->flips && log->header["count-trials"] != "-") {
+		std::vector<std::string> trials = Split(log->header["count-trials"], ',');
+		if (trials.size() != rates.size())
+			refuse("count-trials");
+		for (const std::string &n : trials)
+			if (std::stoll(n) > mostFlipTrials)
+				refuse("count-trials");
 	}
 	std::vector<std::string> shard = Split(log->header["shard"], '/');
 	log->shardK = std::stol(shard[0]);
@@ -239,10 +262,14 @@ void StudyOfHeader(const Log &first, Study *study)
 	study->flipping = first.flips;
 	if (!first.flips)
 		study->seeding = h.at("seeding") == "mixed" ? Seeding::mixed : Seeding::identity;
+	std::vector<std::string> countTrials;
+	if (first.flips && h.at("count-trials") != "-")
+		countTrials = Split(h.at("count-trials"), ',');
 	for (const std::string &text : Split(h.at(first.flips ? "flips" : "rates"), ',')) {
 		Row rate;
+		long trials = countTrials.empty() ? study->trials : std::stol(countTrials[study->rows.size()]);
 		if (first.flips)
-			rate = MakeFlips(std::stol(text), 8 * static_cast<std::uint64_t>(study->inputSize), study->trials);
+			rate = MakeFlips(std::stol(text), 8 * static_cast<std::uint64_t>(study->inputSize), trials);
 		else
 			MakeRate(text, &rate);
 		study->rows.push_back(rate);

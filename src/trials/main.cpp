@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -128,9 +129,12 @@ static void Finish(const std::vector<Study> &studies, const Options &options, co
 	std::vector<Count> counts;
 	if (options.counts || options.predicting)
 		counts = CountByBits(all, options.failures);
+	long bits = 8 * static_cast<long>(studies[0].inputSize), groupAbove = options.groupAbove;
+	for (double p : options.predict)
+		if (options.groupAbove < 0)
+			groupAbove = std::max(groupAbove, WeightyCounts(bits, p).hi);
 	if (options.counts)
-		Print(CountsTable(counts, options.tsv));
-	long bits = 8 * static_cast<long>(studies[0].inputSize);
+		Print(CountsTable(counts, options.tsv, groupAbove));
 	if (options.predicting)
 		counts = WithNoFlips(counts, Holds(options.failures, Outcome::undamaged));
 	if (options.predicting)
@@ -178,6 +182,10 @@ int main(int argc, char *argv[])
 	OnFail(Cleanup);
 	std::set_new_handler(OutOfMemory);
 	Options options = ParseOptions(argc, argv);
+	if (options.planOnly) {
+		PrintPlan(options);
+		return 0;
+	}
 	if (options.damaged >= 0) {
 		WriteDamaged(options);
 		return 0;

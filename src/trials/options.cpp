@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "map.h"
 #include "match.h"
@@ -46,8 +47,12 @@ const OptionRow optionTable[] = {
     {"-r", aValue, trialsMade},       // the rates
     {"--flips", aValue, trialsMade},  // or the counts of bits
     {"-b", aValue, trialsMade},       // the seed of trial 0
+    {"--aim", aValue, checksRun},     // a plan aimed at probabilities
+    {"--budget", aValue, checksRun},  // with this many trials in all
+    {"--plan", nothing, checksRun},   // printed alone
     {"-j", aValue, checksRun},
     {"-t", aValue, checksRun},
+    {"-q", nothing, checksRun},       // no progress line
     {"-i", aValue, trialsMade},
     {"-e", aValue, checksRun},
     {"--detected-if", aValue, checksRun},
@@ -58,6 +63,7 @@ const OptionRow optionTable[] = {
     {"-o", aValue, shown},            // the plot
     {"-y", aValue, shown},            // the plot's axis
     {"-c", nothing, shown},           // the counts by bits
+    {"--group", aValue, shown},       // those beyond a k in ranges
     {"-F", aValue, shown},            // the failures of the table, -c and -P
     {"-P", aValue, shown},            // the predictions
     {"--map", aValue, shown},         // the outcomes by position
@@ -293,6 +299,10 @@ void ReadShown(const Given &given, Options *options)
 	options->logScale = scale == "log";
 	options->failures = Outcomes("-F", given.Value("-F", "detected,silent,killed,timeout"));
 	options->counts = given.Has("-c");
+	if (given.Has("--group") && !options->counts)
+		Refuse("--group needs -c: it groups the counts that -c prints");
+	if (given.Has("--group") && (options->groupAbove = WholeNumber("--group", given.Value("--group"))) > 999999999)
+		Refuse("--group " + Digits("--group", given.Value("--group")) + ": a number of bits below 10^9");
 	options->predicting = given.Has("-P");
 	for (const std::string &text : SplitList(given.Value("-P"))) {
 		double p = 0;
@@ -308,25 +318,81 @@ void ReadShown(const Given &given, Options *options)
 		options->plot = PlotFile(given, "-o", &options->plotTerminal);
 }
 
-// The counts of every --flips, none twice; refused beside -r.
+// One word of --flips: K or a range K-L, with or without the trials of
+// its counts, :N or :all (every subset once).
+void ReadFlipsWord(const std::string &word, std::set<long> *seen, Options *options)
+{
+	std::vector<std::string> parts;
+	if (!Matches(word, "(0|[1-9][0-9]{0,8})(-(0|[1-9][0-9]{0,8}))?(:([0-9]+|all))?", &parts))
+		Refuse("--flips: '" + Printable(word) + "' is not a number of bits, a range K-L, with :N or :all trials");
+	long first = std::stol(parts[0]), last = parts[2].empty() ? first : std::stol(parts[2]);
+	if (last < first)
+		Refuse("--flips: '" + Printable(word) + "': the range ends below its start");
+	long trials = 0;
+	if (parts[4] == "all")
+		trials = everySubset;
+	else if (!parts[4].empty() && (trials = WholeNumber("--flips", parts[4])) < 1)
+		Refuse("--flips: '" + Printable(word) + "': at least one trial");
+	else if (trials > mostFlipTrials)
+		Refuse("--flips: '" + Printable(word) + "': at most " + std::to_string(mostFlipTrials) + " trials per count");
+	if (last - first + 1 > mostCounts - static_cast<long>(options->flips.size()))
+		Refuse("--flips: more than " + std::to_string(mostCounts) + " counts");
+	for (long k = first; k <= last; k++) {
+		if (!seen->insert(k).second)
+			Refuse("--flips: " + std::to_string(k) + " is given twice");
+		options->flips.push_back(k);
+		options->flipTrials.push_back(trials);
+	}
+}
+
+// The counts of every --flips, none twice, each with the trials it asks
+// for; refused beside -r.
 void ReadFlips(const Given &given, Options *options)
 {
 	options->flipping = given.Has("--flips");
+	std::set<long> seen;
 	for (const std::string &list : options->flipping ? given.values.at("--flips") : std::vector<std::string>{}) {
-		for (const std::string &word : SplitList(list)) {
-			if (!Matches(word, "0|[1-9][0-9]{0,8}"))
-				Refuse("--flips: '" + Printable(word) + "' is not a number of bits");
-			long k = std::stol(word);
-			for (long before : options->flips)
-				if (before == k)
-					Refuse("--flips: " + word + " is given twice");
-			options->flips.push_back(k);
-		}
+		for (const std::string &word : SplitList(list))
+			ReadFlipsWord(word, &seen, options);
 		if (options->flips.empty())
 			Refuse("--flips: no number of bits");
 	}
 	if (options->flipping && given.Has("-r"))
 		Refuse("--flips and -r do not go together: a run is of rates or of counts of bits");
+}
+
+// --aim and --budget: the plan chooses the trials of every count, of the
+// --flips given or of the k that carry weight; --plan prints it alone.
+void ReadAim(const Given &given, Options *options)
+{
+	if (!given.Has("--aim") && !given.Has("--budget") && !given.Has("--plan"))
+		return;
+	if (!given.Has("--aim") || !given.Has("--budget"))
+		Refuse(std::string(given.Has("--aim") ? "--aim needs --budget N, the trials of the plan in all"
+		                                      : "--budget and --plan need --aim p[,p...], the probabilities the plan aims at"));
+	for (const std::string &text : SplitList(given.Value("--aim"))) {
+		double p = 0;
+		std::string applied;
+		if (!ReadProbability(text, &p, &applied) || !(p > 0) || !(p < 1))
+			Refuse("--aim: '" + Printable(text) + "' is not a probability above 0 and below 1");
+		options->aims.push_back(p);
+		options->aimTexts.push_back(text);
+	}
+	if (options->aims.empty())
+		Refuse("--aim: no probability");
+	options->budget = WholeNumber("--budget", given.Value("--budget"));
+	std::string budget = "--budget " + Digits("--budget", given.Value("--budget"));
+	if (options->budget < 1 || options->budget > mostFlipTrials)
+		Refuse(budget + ": from 1 to " + std::to_string(mostFlipTrials) + " trials");
+	if (given.Has("-r"))
+		Refuse("--aim plans counts of bits, not rates: it does not go with -r");
+	if (given.Has("-n"))
+		Refuse("-n does not go with --aim, whose plan gives every count its trials");
+	for (long trials : options->flipTrials)
+		if (trials)
+			Refuse("--aim gives every count its trials: give --flips without :N or :all");
+	options->flipping = true;
+	options->planOnly = given.Has("--plan");
 }
 
 // -n, -b and the rates of -r (or their defaults): the trials of every row.
@@ -395,8 +461,9 @@ Options ReadInput(const Given &given)
 Options ReadRun(const Given &given, Mode mode)
 {
 	Options options = ReadInput(given);
+	ReadAim(given, &options);
 	options.check = given.rest;
-	if (options.check.empty())
+	if (options.check.empty() && !options.planOnly)
 		Refuse("no check command (after --)");
 	ReadTrials(given, &options);
 	options.jobs = given.Has("-j") ? WholeNumber("-j", given.Value("-j")) : Cores();
@@ -404,6 +471,7 @@ Options ReadRun(const Given &given, Mode mode)
 		Refuse("-j " + Digits("-j", given.Value("-j")) + ": at least one job");
 	if (given.Has("-t"))
 		options.timeoutNs = Seconds(given.Value("-t"), &options.timeoutText);
+	options.quiet = given.Has("-q");
 	options.keepSet = Outcomes("-K", given.Value("-K", "silent,killed,timeout"));
 	if (given.Has("-K") && !given.Has("-k"))
 		Refuse("-K needs -k DIR to keep anything in");
@@ -464,17 +532,18 @@ std::string Usage()
 {
 	std::string name = programName;
 	return "Usage: " + name +
-	       " [-n trials] [-r rate[,rate...]] [--flips k[,k...]] [-b base] [-j jobs] [-t seconds]\n"
-	       "         [-e expected] [--detected-if regex] [-l log] [-k dir] [-K outcomes] [-f text|tsv]\n"
-	       "         [-o plot.svg|plot.png] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] [--map map.tsv]\n"
+	       " [-n trials] [-r rate[,rate...]] [--flips k[-l][:n|:all][,...]] [-b base] [-j jobs]\n"
+	       "         [-t seconds] [-q] [-e expected] [--detected-if regex] [-l log] [-k dir] [-K outcomes]\n"
+	       "         [-f text|tsv] [-o plot.svg|plot.png] [-y lin|log] [-c [--group k]] [-F outcomes]\n"
+	       "         [-P p[,p...]] [--aim p[,p...] --budget N [--plan]] [--map map.tsv]\n"
 	       "         [--map-unit bit|byte|bytes] [--map-plot plot.svg|plot.png] [--regions name:start-end[,...]|file]\n"
 	       "         -i input -- check-command [args...]\n"
-	       "       " + name + " [-n trials] [-r rate[,rate...]] [--flips k[,k...]] [-b base] [-j jobs] [-t seconds]\n"
-	       "         [-e expected] [--detected-if regex] [-k dir] [-K outcomes] --shard K/N -l log -i input\n"
-	       "         -- check-command [args...]\n"
-	       "       " + name + " [-f text|tsv] [-o plot] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] [--map map.tsv]\n"
-	       "         [--map-unit unit] [--map-plot plot] [--regions regions] --merge log...\n" +
-	       "       " + name + " -r rate|--flips k [-n trials] [-b base] --damaged trial -i input\n";
+	       "       " + name + " [-n trials] [-r rate[,rate...]] [--flips k[-l][:n|:all][,...]] [-b base] [-j jobs]\n"
+	       "         [-t seconds] [-e expected] [--detected-if regex] [-k dir] [-K outcomes]\n"
+	       "         [--aim p[,p...] --budget N] --shard K/N -l log -i input -- check-command [args...]\n"
+	       "       " + name + " [-f text|tsv] [-o plot] [-y lin|log] [-c [--group k]] [-F outcomes] [-P p[,p...]]\n"
+	       "         [--map map.tsv] [--map-unit unit] [--map-plot plot] [--regions regions] --merge log...\n" +
+	       "       " + name + " -r rate|--flips k[:n|:all] [-n trials] [-b base] --damaged trial -i input\n";
 }
 
 bool ReadProbability(const std::string &text, double *p, std::string *applied)

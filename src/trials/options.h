@@ -9,6 +9,12 @@
 
 namespace trials {
 
+// A count of --flips whose trials are every subset of its bits (K:all).
+constexpr long everySubset = -1;
+
+// The most counts that --flips names, ranges and all.
+constexpr long mostCounts = 1000000;
+
 struct Options {
 	// The trials.
 	std::string input;  // -i
@@ -17,11 +23,17 @@ struct Options {
 	std::string detectedIf;               // --detected-if; empty: none
 	std::vector<std::string> rates;       // -r, as written
 	std::vector<long> flips;              // --flips
+	std::vector<long> flipTrials;         // of each count: 0 for -n's, everySubset, or its own
 	bool flipping = false;
+	std::vector<double> aims;             // --aim: the plan's probabilities
+	std::vector<std::string> aimTexts;    // as given
+	long budget = 0;                      // --budget: the plan's trials in all
+	bool planOnly = false;                // --plan: print the plan, run nothing
 	long trials = 100;                    // -n
 	std::uint64_t base = 0;               // -b, modulo 65536 (modulo 2^64 with --flips)
 	long damaged = -1;                    // --damaged: the trial to write, or -1
 	long jobs = 1;                        // -j
+	bool quiet = false;                   // -q: no progress line
 	long long timeoutNs = 0;              // -t; 0: no limit
 	std::string timeoutText;              // -t as the log writes it
 	std::string log;                      // -l
@@ -34,6 +46,7 @@ struct Options {
 	bool tsv = false;                     // -f
 	bool logScale = false;                // -y
 	bool counts = false;                  // -c
+	long groupAbove = -1;                 // --group: -c's k beyond this in ranges
 	OutcomeSet failures = 0;              // -F
 	bool predicting = false;              // -P
 	std::vector<std::string> predictTexts;  // as given

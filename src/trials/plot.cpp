@@ -135,11 +135,25 @@ void ForLogAxis(Series *series, double floor)
 		words >> x >> y >> low;
 		std::getline(words, rest);
 		std::vector<std::string> cells = {x, std::strtod(y.c_str(), nullptr) > 0 ? y : "NaN"};
+		// The band's lower end of 0 has no place on a log axis: the band
+		// is shaded only where it is above 0, its dashed upper end drawn
+		// throughout, rather than dropped as a cliff to the axis' floor.
+		bool band = series->title == "band";
 		if (!low.empty())
-			cells.push_back(std::strtod(low.c_str(), nullptr) <= floor ? Number(floor) : low);
+			cells.push_back(std::strtod(low.c_str(), nullptr) <= (band ? 0 : floor) ? (band ? "NaN" : Number(floor)) : low);
 		data += Join(cells, " ") + rest + "\n";
 	}
 	series->data = data;
+}
+
+// The y axis of a prediction: the failing outcomes (-F), and per what.
+std::string FailureAxis(OutcomeSet failures)
+{
+	std::vector<std::string> names;
+	for (int o = 0; o < outcomeCount; o++)
+		if (Holds(failures, static_cast<Outcome>(o)))
+			names.push_back(outcomeNames[o]);
+	return "failure rate (" + Join(names, ", ") + ") per transmission of the input";
 }
 
 }  // namespace
@@ -196,7 +210,7 @@ std::string PlotScript(const std::vector<const Study *> &studies, const PlotRequ
 	                                  "'\nset logscale x\nset xtics 10\nset format x '1e%T'\n";
 	std::string script = "set terminal " + request.terminal + "\nset termoption noenhanced\n" + "set title '" + title +
 	                     "'\n" + xAxis + "set ylabel '" +
-	                     (request.predicting ? "fraction of all trials that fail" : "fraction of damaged trials") +
+	                     (request.predicting ? FailureAxis(request.failures) : "fraction of damaged trials") +
 	                     "'\n" +
 	                     (request.logScale ? "set logscale y\nset format y '1e%T'\nset yrange [" + Number(floor) + ":1.5]\n"
 	                                       : "set yrange [-0.05:1.05]\n") +

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "allot.h"
 #include "damage.h"
 #include "digest.h"
+#include "flips.h"
 #include "log.h"
 #include "match.h"
 #include "process.h"
@@ -172,16 +174,51 @@ void PrepareKeeping(const Options &options, Outputs *outputs)
 	}
 }
 
+// The plan of --aim, refused where the budget cannot give each count a
+// trial.
+std::vector<Allotment> MakePlan(const Options &options, std::uint64_t bits)
+{
+	for (long k : options.flips)
+		if (static_cast<std::uint64_t>(k) > bits)
+			Fail("--flips " + std::to_string(k) + ": more than the input's " + std::to_string(bits) + " bits");
+	std::vector<Allotment> plan = Allot(bits, options.aims, options.flips, options.budget);
+	if (plan.empty())
+		Fail("--budget " + std::to_string(options.budget) + ": fewer trials than the counts of the plan, a trial each");
+	return plan;
+}
+
 }  // namespace
 
 void MakeRows(const Options &options, long long inputSize, Study *study)
 {
 	study->flipping = options.flipping;
 	std::uint64_t bits = 8 * static_cast<std::uint64_t>(inputSize);
-	for (long k : options.flips) {
+	std::vector<long> flips = options.flips, flipTrials = options.flipTrials;
+	if (!options.aims.empty()) {
+		std::vector<Allotment> plan = MakePlan(options, bits);
+		flips.clear();
+		flipTrials.clear();
+		for (const Allotment &count : plan) {
+			flips.push_back(count.k);
+			flipTrials.push_back(count.whole ? everySubset : count.trials);
+		}
+		std::string text = PlanTable(plan, options.aimTexts, options.budget);
+		int error = WriteAll(options.planOnly ? STDOUT_FILENO : STDERR_FILENO, text);
+		if (error && options.planOnly)
+			Fail("error writing standard output: " + ErrorText(error));
+	}
+	for (std::size_t c = 0; c < flips.size(); c++) {
+		long k = flips[c], trials = flipTrials[c] ? flipTrials[c] : options.trials;
 		if (static_cast<std::uint64_t>(k) > bits)
 			Fail("--flips " + std::to_string(k) + ": more than the input's " + std::to_string(bits) + " bits");
-		study->rows.push_back(MakeFlips(k, bits, options.trials));
+		if (trials == everySubset) {
+			std::uint64_t subsets = Choose(bits, static_cast<std::uint64_t>(k), mostFlipTrials + 1);
+			if (subsets > mostFlipTrials)
+				Fail("--flips " + std::to_string(k) + ":all: the input's " + std::to_string(bits) + " bits have more than " +
+				     std::to_string(mostFlipTrials) + " subsets of " + std::to_string(k));
+			trials = static_cast<long>(subsets);
+		}
+		study->rows.push_back(MakeFlips(k, bits, trials));
 	}
 }
 
@@ -234,6 +271,7 @@ void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs)
 
 	outputs->tmp = MakeTemporaryDirectory();
 	run->tmp = outputs->tmp;
+	run->progress = !options.quiet;
 	run->tmpdir = Dirname(outputs->tmp);
 	run->jobs = options.jobs;
 	run->timeoutNs = options.timeoutNs;
@@ -276,6 +314,12 @@ void PrepareDamaged(const Options &options, Study *study, std::string *input)
 	if (options.damaged >= TrialsOf(*study, 0))
 		Fail("--damaged " + std::to_string(options.damaged) + ": " + RowName(*study, 0) + " has " +
 		     std::to_string(TrialsOf(*study, 0)) + (TrialsOf(*study, 0) == 1 ? " trial" : " trials") + ", from 0");
+}
+
+void PrintPlan(const Options &options)
+{
+	Study study;
+	MakeRows(options, static_cast<long long>(ReadRegular(options.input, "").size()), &study);
 }
 
 void PrepareMerge(const Options &options, Outputs *outputs)

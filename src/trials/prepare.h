@@ -24,12 +24,17 @@ struct Outputs {
 };
 
 // The rows of --flips, for an input of inputSize bytes; refuses a count
-// above its bits.
+// above its bits.  With --aim, the rows of the plan, which is printed on
+// standard error before the first trial (on standard output with --plan).
 void MakeRows(const Options &options, long long inputSize, Study *study);
 
 // Reads the input and -e, checks every file the run writes, makes the
 // temporary directory and starts the log.  Fills study and run.
 void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs);
+
+// --plan: the plan of --aim for the input, on standard output, and nothing
+// run.
+void PrintPlan(const Options &options);
 
 // For --damaged: reads the input and makes the study's one row.
 void PrepareDamaged(const Options &options, Study *study, std::string *input);

@@ -12,6 +12,7 @@
 #include "match.h"
 #include "plan.h"
 #include "process.h"
+#include "progress.h"
 #include "say.h"
 
 namespace trials {
@@ -159,22 +160,23 @@ void Runner::EndTrial(Ended &ended)
 
 // Shows the progress line, when standard error is a terminal, once a
 // second; returns when it is next due (-1: never).
+// The line itself, and when it is due, are progress.cpp's.  Returns when
+// the next line is due (Running() ns), or -1 when none will be.
 long long Runner::Progress()
 {
-	if (!terminal)
+	if (!run.progress)
 		return -1;
-	long long seconds = (Running() - startedAt) / 1000000000LL;
-	if (seconds != shownAt) {
-		shownAt = seconds;
-		long finished = plan.Ended(), total = plan.Total();
-		long long left = finished ? (seconds * (total - finished) * 2 + finished) / (2 * finished) : 0;
-		std::string line = Format("\r\033[K%s: %s %d/%zu, trials %ld/%ld, %lld s, about %lld s left", programName,
-		                          study.flipping ? "counts" : "rates", plan.RowsDone(), study.rows.size(), finished,
-		                          total, seconds, left);
+	ProgressState state = {run.progress, terminal, shownAt};
+	ProgressFigures figures = {study.flipping ? "counts" : "rates", plan.RowsDone(), study.rows.size(), plan.Ended(),
+	                           plan.Total()};
+	std::string line = ProgressLine(&state, figures, (Running() - startedAt) / 1000000000LL);
+	shownAt = state.shownAt;
+	if (!line.empty()) {
 		WriteAll(STDERR_FILENO, line);
-		progressShown = true;
+		progressShown = progressShown || terminal;
 	}
-	return startedAt + (shownAt + 1) * 1000000000LL;
+	long long every = terminal ? 1 : fileProgressSeconds;
+	return startedAt + ((shownAt < 0 ? 0 : shownAt) + every) * 1000000000LL;
 }
 
 void Runner::Go(const std::function<void(int, long, const TrialResult &)> &logged,

@@ -20,6 +20,7 @@ struct Run {
 	long long timeoutNs = 0;          // 0: none
 	const Keeping *keeping = nullptr;  // null without -k
 	std::string checkProgram;   // the check's program, when its first word holds no {}
+	bool progress = true;       // -q: no progress line
 	TrialHook counted;          // called for each trial counted, when set
 };
 

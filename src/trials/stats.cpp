@@ -122,30 +122,34 @@ Family Weighty(long n, double p)
 	return {lo, hi, outside};
 }
 
+// The shares of the level: one for each count estimated among the k that
+// carry weight, and one for all the counts estimated below the cut
+// together, split evenly among them.  A measured k is bounded by its own
+// interval wherever it lies, and only the k that no trial measured count as
+// failing in the upper end.
 Prediction PredictAt(const std::vector<Count> &counts, long bits, double p)
 {
 	Prediction row = {p, 0, 0, 0, 0, 0, false};
 	Family family = Weighty(bits, p);
 	auto weighty = [&](long k) { return k >= family.lo && k <= family.hi; };
+	long below = 0;
 	for (const Count &count : counts)
-		row.family += weighty(count.k) && !Known(count);
-	double z = NormalQuantile(0.025 / static_cast<double>(row.family > 0 ? row.family : 1));
+		if (!Known(count))
+			(weighty(count.k) ? row.family : below)++;
+	long shares = row.family + (below > 0);
+	double level = 0.025 / static_cast<double>(shares > 0 ? shares : 1);
+	double z = NormalQuantile(level), zBelow = below > 0 ? NormalQuantile(level / static_cast<double>(below)) : z;
 	double unobserved = family.outside;
 	std::set<long> observed;
 	for (const Count &count : counts) {
 		double w = Binomial(bits, count.k, p), f = static_cast<double>(count.failures) / static_cast<double>(count.trials);
 		row.predicted += w * f;
 		observed.insert(count.k);
-		if (Known(count)) {
-			row.low += w * f;
-			row.high += w * f;
-			if (count.k > 0 && !weighty(count.k))
-				unobserved -= w;  // known, though it carries no weight
-		} else if (weighty(count.k)) {
-			Interval interval = CountInterval(count, z);
-			row.low += w * interval.low;
-			row.high += w * interval.high;
-		}
+		if (count.k > 0 && !weighty(count.k))
+			unobserved -= w;  // measured, though it carries no weight
+		Interval interval = CountInterval(count, weighty(count.k) ? z : zBelow);
+		row.low += w * interval.low;
+		row.high += w * interval.high;
 	}
 	if (!observed.count(0))
 		unobserved += Binomial(bits, 0, p);
@@ -160,6 +164,12 @@ Prediction PredictAt(const std::vector<Count> &counts, long bits, double p)
 }
 
 }  // namespace
+
+CountRange WeightyCounts(long bits, double p)
+{
+	Family family = Weighty(bits, p);
+	return {family.lo, family.hi};
+}
 
 Prediction Predict(const std::vector<Count> &counts, long bits, double p)
 {

@@ -54,29 +54,41 @@ std::vector<Count> WithNoFlips(std::vector<Count> counts, bool undamagedFails);
 
 // The k that carry weight at p are the fewest k > 0, taken by their
 // binomial weight alone, whose weights sum to all but this share of
-// P(k > 0); the band's level is shared among the counts of those k.
+// P(k > 0); the band's level is shared among the counts of those k, and
+// one share more among the measured counts of all the other k.
 constexpr double uncoveredShare = 1e-9;
 // A prediction whose upper end is this share or more of weight that no
 // interval bounds is remarked on.
 constexpr double remarkShare = 0.1;
 
 // F(p) = sum over k of C(n, k) p^k (1 - p)^(n - k) f_k, with a band: the
-// same sum over the ends of the intervals of f_k, at the level 1 - 0.05/m
-// for the m counts estimated among the k that carry weight at p
-// (Bonferroni; a count known exactly needs no share), every other k counted
-// as failing in the upper end, and as never failing in the lower: the k
-// never observed, and those that carry no weight.
+// same sum over the ends of the intervals of f_k (Bonferroni; a count
+// known exactly needs no share).  Each of the m counts estimated among the
+// k that carry weight at p has the level 1 - 0.05/(m + 1), and the m' counts
+// estimated below the cut share the last 0.05/(m + 1), each at
+// 1 - 0.05/((m + 1) m') (with no count below the cut the m counts share
+// all of 0.05, with none among those of weight the m' counts do).  A
+// measured k is never counted as failing outright: only the k that no
+// trial measured count as failing in the upper end, and as never failing
+// in the lower.
 struct Prediction {
 	double p;
 	double predicted;
 	double low;
 	double high;
-	double unobserved;  // the weight of the k whose f_k the band does not bound
-	long family;        // m
+	double unobserved;  // the weight of the k that no trial measured
+	long family;        // m, the counts estimated among the k of weight
 	bool remark;        // unobserved is remarkShare of high or more
 };
 
 Prediction Predict(const std::vector<Count> &counts, long bits, double p);
+
+// The k that carry weight at p, lo .. hi (empty, lo > hi, when no bit can
+// change), as the band takes them.
+struct CountRange {
+	long lo, hi;
+};
+CountRange WeightyCounts(long bits, double p);
 std::vector<Prediction> Predict(const std::vector<Count> &counts, long bits, const std::vector<double> &ps);
 
 }  // namespace trials

@@ -23,6 +23,7 @@ Row MakeFlips(long k, std::uint64_t bits, long trials)
 	row.flips = k;
 	std::uint64_t subsets = Choose(bits, static_cast<std::uint64_t>(k), static_cast<std::uint64_t>(trials) + 1);
 	row.subsets = subsets <= static_cast<std::uint64_t>(trials) ? static_cast<long>(subsets) : 0;
+	row.trials = trials;
 	return row;
 }
 

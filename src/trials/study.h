@@ -30,6 +30,7 @@ struct Row {
 	int threshold;     // a draw below this inverts its bit
 	long flips = -1;   // --flips: exactly this many bits; -1 for a rate
 	long subsets = 0;  // --flips: C(bits, flips) when each subset is tried once, else 0
+	long trials = 0;   // --flips: the trials asked of this count; 0 for a rate
 };
 
 // The row tried every subset once: its trials are all there are, and what
@@ -100,10 +101,12 @@ inline std::uint64_t SeedOf(const Study &study, long trial)
 	return study.seeding == Seeding::mixed ? MixSeed(static_cast<std::uint32_t>(seed)) : seed;
 }
 
-// The trials of a row: all its subsets, when each is tried once.
+// The trials of a row: all its subsets, when each is tried once; else
+// those asked of its count, or of every row.
 inline long TrialsOf(const Study &study, int row)
 {
-	return study.rows[row].subsets ? study.rows[row].subsets : study.trials;
+	const Row &of = study.rows[row];
+	return of.subsets ? of.subsets : of.trials > 0 ? of.trials : study.trials;
 }
 
 // How a row is named in messages: "rate 0.01" or "3 flips".

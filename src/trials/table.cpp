@@ -21,6 +21,15 @@ std::string Fixed(double value, int decimals)
 	return Format("%.*f", decimals, value);
 }
 
+// A fraction or an end of its interval with the digits it needs: four
+// decimals from 0.001 up, and at 0; below, three significant figures in
+// scientific form, so that an interval at many trials (0 of 100,000: 0 to
+// 3.84e-05) is not printed as a point.
+std::string Figure(double value)
+{
+	return value == 0 || value >= 0.001 ? Fixed(value, 4) : Format("%.2e", value);
+}
+
 }  // namespace
 
 std::string TableHeader(const Study &study, bool tsv)
@@ -56,9 +65,9 @@ std::string TableRow(const Study &study, int r, bool tsv, OutcomeSet failures)
 	long failed = Failed(tally, failures);
 	auto fraction = [&](long k, long of, std::string f[3]) {
 		Interval interval = FractionInterval(k, of, EverySubsetTried(rate));
-		f[0] = Fixed(static_cast<double>(k) / static_cast<double>(of), 4);
-		f[1] = Fixed(interval.low, 4);
-		f[2] = Fixed(interval.high, 4);
+		f[0] = Figure(static_cast<double>(k) / static_cast<double>(of));
+		f[1] = Figure(interval.low);
+		f[2] = Figure(interval.high);
 	};
 	std::string text;
 	if (study.flipping) {
@@ -134,7 +143,29 @@ std::vector<Count> CountByBits(const Study &study, OutcomeSet failures)
 	return CountByBits(std::vector<const Study *>{&study}, failures);
 }
 
-std::string CountsTable(const std::vector<Count> &counts, bool tsv)
+std::vector<CountGroup> GroupCounts(const std::vector<Count> &counts, long above)
+{
+	std::vector<CountGroup> groups;
+	for (const Count &count : counts) {
+		if (above < 0 || count.k <= above) {
+			groups.push_back({count, count.k});
+			continue;
+		}
+		// The ranges beyond above double: b .. 2b - 1, 2b .. 4b - 1, ...
+		long lo = above + 1;
+		while (count.k > 2 * lo - 1)
+			lo *= 2;
+		if (groups.empty() || groups.back().last == groups.back().count.k || groups.back().count.k != lo)
+			groups.push_back({{lo, 0, 0, true}, 2 * lo - 1});
+		CountGroup &group = groups.back();
+		group.count.trials += count.trials;
+		group.count.failures += count.failures;
+		group.count.exact = group.count.exact && Known(count);
+	}
+	return groups;
+}
+
+std::string CountsTable(const std::vector<Count> &counts, bool tsv, long groupAbove)
 {
 	auto line = [tsv](const std::vector<std::string> &cells) {
 		if (tsv)
@@ -144,11 +175,15 @@ std::string CountsTable(const std::vector<Count> &counts, bool tsv)
 	};
 	std::string text = "\n";
 	text += line({"k", "trials", "failures", "fraction", "low95", "high95"});
-	for (const Count &count : counts) {
+	for (const CountGroup &group : GroupCounts(counts, groupAbove)) {
+		const Count &count = group.count;
 		Interval interval = CountInterval(count);
-		text += line({std::to_string(count.k), std::to_string(count.trials), std::to_string(count.failures),
-		              Fixed(static_cast<double>(count.failures) / static_cast<double>(count.trials), 4),
-		              Fixed(interval.low, 4), Fixed(interval.high, 4)});
+		std::string k = std::to_string(count.k);
+		if (group.last > count.k)
+			k += Format("-%ld", group.last);
+		text += line({k, std::to_string(count.trials), std::to_string(count.failures),
+		              Figure(static_cast<double>(count.failures) / static_cast<double>(count.trials)),
+		              Figure(interval.low), Figure(interval.high)});
 	}
 	return text;
 }

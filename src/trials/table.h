@@ -22,7 +22,16 @@ std::string TableRow(const Study &study, int rate, bool tsv, OutcomeSet failures
 // same k, unless every subset was tried: then that count alone, exact.
 std::vector<Count> CountByBits(const std::vector<const Study *> &studies, OutcomeSet failures);
 std::vector<Count> CountByBits(const Study &study, OutcomeSet failures);
-std::string CountsTable(const std::vector<Count> &counts, bool tsv);
+// The counts as -c prints them: each k up to above, and the k beyond it in
+// ranges that double, above + 1 .. 2 (above + 1) - 1 and so on, each with
+// the totals of its counts (exact only where they all are); every k alone
+// when above is -1.
+struct CountGroup {
+	Count count;  // k: the first of the range
+	long last;    // the last k of the range; count.k for a count alone
+};
+std::vector<CountGroup> GroupCounts(const std::vector<Count> &counts, long above);
+std::string CountsTable(const std::vector<Count> &counts, bool tsv, long groupAbove = -1);
 
 // The predictions, each p as it was given and as it is applied.
 std::string PredictionsTable(const std::vector<Prediction> &rows, const std::vector<std::string> &texts,
