@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "flips.h"
+#include "kinds.h"
 #include "injector.h"
 #include "relay.h"
 #include "say.h"
@@ -40,11 +41,33 @@ long Damage(const std::string &input, const Row &rate, long seed, std::string *d
 	return bits;
 }
 
+namespace {
+
+// Trial i of k events of a kind: the rank-th k-subset of its positions
+// where every subset is tried, else k drawn from the generator of seed
+// base + i; the bursts' inner bits come from the same generator, after
+// the positions.
+long DamageEvents(const std::string &input, const Study &study, int row, long trial, std::string *damaged)
+{
+	const Row &count = study.rows[row];
+	std::uint64_t m = PositionsOf(study.damage, input.size());
+	SplitMix64 generator = FlipGenerator(SeedOf(study, trial), count.flips);
+	std::vector<std::uint64_t> positions = count.subsets
+	                                           ? RankedPositions(m, count.flips, static_cast<std::uint64_t>(trial))
+	                                           : FloydPositions(&generator, m, count.flips);
+	ApplyEvents(study.damage, input, positions, &generator, damaged);
+	return count.flips;
+}
+
+}  // namespace
+
 long DamageTrial(const std::string &input, const Study &study, int row, long trial, std::string *damaged)
 {
 	const Row &rate = study.rows[row];
 	if (rate.flips < 0)
 		return Damage(input, rate, static_cast<long>(SeedOf(study, trial)), damaged);
+	if (study.damage.kind != Kind::bit)
+		return DamageEvents(input, study, row, trial, damaged);
 	std::uint64_t bits = 8 * static_cast<std::uint64_t>(input.size());
 	*damaged = input;
 	if (rate.subsets)

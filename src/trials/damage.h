@@ -1,6 +1,7 @@
 // A trial's damage, made in this process: at a rate by the program's own
 // injector, the bytes that NOISYLINE_SEED=seed noisyline -p rate < input
-// writes; with --flips, exactly k bits inverted (flips.h).
+// writes; with --flips, exactly k bits inverted (flips.h), or k events of
+// the kind of --damage (kinds.h).
 #pragma once
 
 #include <string>

@@ -14,7 +14,8 @@ namespace trials {
 
 std::string TrialName(const Study &study, int rate, long trial)
 {
-	return (study.flipping ? "flips" : "") + study.rows[rate].text + "-" + std::to_string(trial);
+	std::string kind = study.damage.kind == Kind::bit ? "flips" : Join(Split(DamageText(study.damage), ':'), "") + "_";
+	return (study.flipping ? kind : "") + study.rows[rate].text + "-" + std::to_string(trial);
 }
 
 namespace {
@@ -31,7 +32,8 @@ std::string Remake(const Keeping &keeping, const Study &study, int r, long i, co
 	        ? "NOISYLINE_SEED=" + std::to_string(SeedOf(study, i)) + " " + Quote(keeping.noisyline) + " -p " +
 	              study.rows[r].text + " < " + Quote(keeping.input)
 	        : Quote(keeping.tool) + " --flips " + study.rows[r].text + " -n " + std::to_string(study.trials) +
-	              " -b " + std::to_string(study.base) + " --damaged " + std::to_string(i) + " -i " +
+	              " -b " + std::to_string(study.base) +
+	              (study.damage.kind == Kind::bit ? "" : " --damage " + DamageText(study.damage)) + " --damaged " + std::to_string(i) + " -i " +
 	              Quote(keeping.input);
 	return command + " > " + file + " 2> \"$work/made.err\" || {\n\tgrep -v -e ' bits changed$' -e ': Using bit error rate' \"$work/made.err\" >&2\n"
 	       "\techo \"$0: the damaged file could not be made again\" >&2\n\texit 125\n}\n";

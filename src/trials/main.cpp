@@ -102,7 +102,7 @@ static void Finish(const std::vector<Study> &studies, const Options &options, co
 		counts = CountByBits(all, options.failures);
 	if (options.counts)
 		Print(CountsTable(counts, options.tsv));
-	long bits = 8 * static_cast<long>(studies[0].inputSize);
+	long bits = static_cast<long>(Positions(studies[0]));
 	if (options.predicting)
 		counts = WithNoFlips(counts, Holds(options.failures, Outcome::undamaged));
 	if (options.predicting)

@@ -44,6 +44,7 @@ const OptionRow optionTable[] = {
     {"-n", aValue, trialsMade},       // trials per row
     {"-r", aValue, trialsMade},       // the rates
     {"--flips", aValue, trialsMade},  // or the counts of bits
+    {"--damage", aValue, trialsMade}, // or of events of another kind
     {"-b", aValue, trialsMade},       // the seed of trial 0
     {"-j", aValue, checksRun},
     {"-t", aValue, checksRun},
@@ -296,6 +297,13 @@ void ReadFlips(const Given &given, Options *options)
 	}
 	if (options->flipping && given.Has("-r"))
 		Refuse("--flips and -r do not go together: a run is of rates or of counts of bits");
+	if (!given.Has("--damage"))
+		return;
+	std::string kind = given.Value("--damage");
+	if (!ReadDamage(kind, &options->damage))
+		Refuse("--damage '" + Printable(kind) + "': the kinds are bit, burst:L, erase:B, drop:B and cut (L bits, B bytes, from 1 to 999999999)");
+	if (!options->flipping)
+		Refuse("--damage needs --flips k[,k...]: the counts of its events");
 }
 
 // -n, -b and the rates of -r (or their defaults): the trials of every row.
@@ -428,13 +436,15 @@ std::string Usage()
 {
 	std::string name = programName;
 	return "Usage: " + name +
-	       " [-n trials] [-r rate[,rate...]] [--flips k[,k...]] [-b base] [-j jobs] [-t seconds]\n"
-	       "         [-e expected] [-l log] [-k dir] [-K outcomes] [-f text|tsv] [-o plot.svg|plot.png]\n"
-	       "         [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] -i input -- check-command [args...]\n"
-	       "       " + name + " [-n trials] [-r rate[,rate...]] [--flips k[,k...]] [-b base] [-j jobs] [-t seconds]\n"
-	       "         [-e expected] [-k dir] [-K outcomes] --shard K/N -l log -i input -- check-command [args...]\n"
+	       " [-n trials] [-r rate[,rate...]] [--flips k[,k...] [--damage kind]] [-b base] [-j jobs]\n"
+	       "         [-t seconds] [-e expected] [-l log] [-k dir] [-K outcomes] [-f text|tsv]\n"
+	       "         [-o plot.svg|plot.png] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]]\n"
+	       "         -i input -- check-command [args...]\n"
+	       "       " + name + " [-n trials] [-r rate[,rate...]] [--flips k[,k...] [--damage kind]] [-b base] [-j jobs]\n"
+	       "         [-t seconds] [-e expected] [-k dir] [-K outcomes] --shard K/N -l log\n"
+	       "         -i input -- check-command [args...]\n"
 	       "       " + name + " [-f text|tsv] [-o plot] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] --merge log...\n" +
-	       "       " + name + " -r rate|--flips k [-n trials] [-b base] --damaged trial -i input\n";
+	       "       " + name + " -r rate|--flips k [--damage kind] [-n trials] [-b base] --damaged trial -i input\n";
 }
 
 bool ReadProbability(const std::string &text, double *p, std::string *applied)

@@ -83,7 +83,7 @@ std::vector<Series> PredictionSeries(const std::vector<const Study *> &studies, 
 	std::sort(ps.begin(), ps.end());
 	std::string predicted, band, high;
 	bool remarked = false;
-	for (const Prediction &row : Predict(counts, 8 * static_cast<long>(studies[0]->inputSize), ps)) {
+	for (const Prediction &row : Predict(counts, static_cast<long>(Positions(*studies[0])), ps)) {
 		predicted += row.remark ? Format("%.9g NaN\n", row.p) : Format("%.9g %.9g\n", row.p, row.predicted);
 		band += Format("%.9g %.9g %.9g\n", row.p, row.high, row.low);
 		high += Format("%.9g %.9g\n", row.p, row.high);

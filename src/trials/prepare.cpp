@@ -165,11 +165,18 @@ void PrepareKeeping(const Options &options, Outputs *outputs)
 void MakeRows(const Options &options, long long inputSize, Study *study)
 {
 	study->flipping = options.flipping;
-	std::uint64_t bits = 8 * static_cast<std::uint64_t>(inputSize);
+	study->damage = options.damage;
+	std::uint64_t bytes = static_cast<std::uint64_t>(inputSize), m = PositionsOf(options.damage, bytes);
 	for (long k : options.flips) {
-		if (static_cast<std::uint64_t>(k) > bits)
-			Fail("--flips " + std::to_string(k) + ": more than the input's " + std::to_string(bits) + " bits");
-		study->rows.push_back(MakeFlips(k, bits, options.trials));
+		std::string flips = "--flips " + std::to_string(k);
+		if (options.damage.kind == Kind::bit && static_cast<std::uint64_t>(k) > m)
+			Fail(flips + ": more than the input's " + std::to_string(m) + " bits");
+		if (options.damage.kind == Kind::cut && k > 1)
+			Fail(flips + ": the input is cut once, so --damage cut counts 0 or 1");
+		if (static_cast<std::uint64_t>(k) > m)
+			Fail(flips + ": more than the " + std::to_string(m) + " positions of --damage " +
+			     DamageText(options.damage) + " in the input's " + std::to_string(bytes) + " bytes");
+		study->rows.push_back(MakeFlips(k, m, options.trials));
 	}
 }
 
