@@ -196,7 +196,8 @@ std::string PlotScript(const std::vector<const Study *> &studies, const PlotRequ
 			title += c;
 	}
 	bool byCount = !request.predicting && study.flipping;
-	std::string countAxis = "set xlabel 'bits changed (k)'\nset xtics " + std::to_string(CountStep(studies)) + "\n";
+	std::string counted = study.damage.kind == Kind::bit ? "bits changed" : EventName(study.damage, true);
+	std::string countAxis = "set xlabel '" + counted + " (k)'\nset xtics " + std::to_string(CountStep(studies)) + "\n";
 	std::string xAxis = byCount ? countAxis
 	                            : std::string("set xlabel 'probability per bit") +
 	                                  (request.predicting ? "" : " applied (T/32768)") +
