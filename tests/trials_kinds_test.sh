@@ -150,6 +150,28 @@ EOF2
 Refused "--damage with --merge" 2 "^noisyline-trials: --damage belongs to the run that made the logs, not to --merge$" \
 	"$t" --damage cut --merge "$tmp/cut.log"
 
+# -P for a kind: q per position.  A check that fails when 3 or more of 8
+# bytes are zero, under erase:1, fails at q with P(Bin(8, q) >= 3); every
+# subset of k = 1 .. 3 tried, k = 4 .. 8 sampled (they all fail): the
+# prediction is the closed form, inside its band.
+printf 'ABCDEFGH' >"$tmp/eight"
+zeros=(sh -c '[ "$(od -An -v -tu1 | tr -s " " "\n" | grep -c "^0$")" -lt 3 ]')
+"$t" --flips 0,1,2,3 --damage erase:1 -n 56 -l "$tmp/e1.log" -i "$tmp/eight" -- "${zeros[@]}" >/dev/null
+"$t" --flips 4,5,6,7 --damage erase:1 -n 20 -l "$tmp/e2.log" -i "$tmp/eight" -- "${zeros[@]}" >/dev/null
+out=$("$t" -f tsv -c -P 0.01,0.1 --merge "$tmp/e1.log" "$tmp/e2.log")
+Expect "zeros: f_k" "$(awk -F '\t' 'NF == 6 && $1 ~ /^[0-9]+$/ { printf "%s:%s ", $1, $4 }' <<<"$out")" \
+	"0:0.0000 1:0.0000 2:0.0000 3:1.0000 4:1.0000 5:1.0000 6:1.0000 7:1.0000 "
+for q in 0.01 0.1; do
+	line=$(awk -F '\t' -v q="$q" '$1 == q' <<<"$out")
+	read -r _ _ predicted low high _ <<<"${line//	/ }"
+	awk -v q="$q" -v f="$predicted" -v low="$low" -v high="$high" 'BEGIN {
+		for (j = 3; j <= 8; j++) { c = 1; for (i = 0; i < j; i++) c = c * (8 - i) / (i + 1)
+			truth += c * q ^ j * (1 - q) ^ (8 - j) }
+		printf "q %s: closed form %.4e, predicted %s, band %s .. %s\n", q, truth, f, low, high
+		exit !(f > 0.999 * truth && f < 1.001 * truth && low <= 1.0005 * truth && truth <= 1.0005 * high) }' ||
+		Fail "zeros: the prediction at $q misses P(Bin(8, q) >= 3): $line"
+done
+
 # A CRC-32 detects every burst of 32 bits or fewer: 64 bytes followed by
 # their CRC-32 (as zlib and gzip store it, least significant byte first),
 # checked by a program of the test's own; every burst of each length at
