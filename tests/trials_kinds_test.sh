@@ -42,8 +42,8 @@ for kind in "${kinds[@]}"; do
 		rm -rf "$tmp/sums" && mkdir "$tmp/sums"
 		"$t" --flips "$k" --damage "$kind" -n "$n" -b 11 -j 4 -i "$tmp/frame" -- \
 			sh -c 'cksum <"$1" >"$0/$(basename "$1")"' "$tmp/sums" {} >/dev/null
-		trials=$(ls "$tmp/sums" | wc -l)
-		for i in 0 3 $((trials - 1)); do
+		made=$(ls "$tmp/sums" | wc -l)
+		for i in 0 3 $((made - 1)); do
 			python3 "$model" "$tmp/frame" "$kind" "$k" "$n" 11 "$i" >"$tmp/model"
 			"$t" --flips "$k" --damage "$kind" -n "$n" -b 11 --damaged "$i" -i "$tmp/frame" >"$tmp/damaged"
 			cmp -s "$tmp/model" "$tmp/damaged" || Fail "$kind, $k, -n $n, trial $i: not the model's file"
@@ -54,7 +54,7 @@ for kind in "${kinds[@]}"; do
 		if [ "$n" -gt 6 ]; then
 			m=$(python3 -c "import math, sys; print(math.comb(int(sys.argv[1]), $k))" \
 				"$(case $kind in bit) echo 112 ;; burst:5) echo 108 ;; cut) echo 14 ;; *) echo 5 ;; esac)")
-			Expect "$kind, $k: every subset" "$trials $(cat "$tmp/sums"/* | sort -u | wc -l)" "$m $m"
+			Expect "$kind, $k: every subset" "$made $(cat "$tmp/sums"/* | sort -u | wc -l)" "$m $m"
 		fi
 	done
 done
@@ -130,13 +130,7 @@ if Native "the program run by a replay"; then
 fi
 
 # Refusals, before the first trial.
-ran=(sh -c ': >"$0"' "$tmp/ran")
-while IFS='|' read -r what pattern args; do
-	eval "set -- $args"
-	rm -f "$tmp/ran"
-	Refused "$what" 2 "^noisyline-trials: $pattern\$" "$t" "$@" -i "$tmp/frame" -- "${ran[@]}"
-	[ ! -e "$tmp/ran" ] || Fail "$what: a check ran"
-done <<'EOF2'
+RefusedBeforeTrials "$tmp/frame" <<'EOF2'
 no kind|--damage 'burst': the kinds are bit, burst:L, erase:B, drop:B and cut \(L bits, B bytes, from 1 to 999999999\)|--flips 1 --damage burst
 a size of 0|--damage 'erase:0': the kinds are .*|--flips 1 --damage erase:0
 a cut with a size|--damage 'cut:2': the kinds are .*|--flips 1 --damage cut:2
