@@ -4,8 +4,8 @@
 # 500 trials at -r 0.001 of a 1 KB gzip file, checked by true and by
 # gzip -t, at -j 1 and -j 4.  The commands take turns, run after run; each
 # gets the median of its runs (wall time), and the table gives the tool's
-# time over the floor's.  Then the same for each kind of --damage, one
-# event a trial on 32 KiB checked by true.
+# time over the floor's.  Then the same for each kind of --damage on
+# 32 KiB checked by true.
 #   RUNS=9 TRIALS=500 bench/trials.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,13 +42,14 @@ for check in true "gzip -t"; do
 	done
 done
 
-# Each kind of --damage, one event a trial on 32 KiB, checked by true.
+# Each kind of --damage on 32 KiB, checked by true: one event a trial, or
+# as many as leave more subsets than trials (of the 64 and 32 blocks).
 head -c 32768 /dev/urandom >"$work/frame"
 echo
 echo "| damage (check true, 32 KiB) | -j | floor ms | noisyline-trials ms | ratio |"
 echo "|---|---|---|---|---|"
-for damage in "-r 0.001" "--flips 1" "--flips 1 --damage burst:32" "--flips 1 --damage erase:512" \
-	"--flips 1 --damage drop:1025" "--flips 1 --damage cut"; do
+for damage in "-r 0.001" "--flips 1" "--flips 1 --damage burst:32" "--flips 2 --damage erase:512" \
+	"--flips 3 --damage drop:1025" "--flips 1 --damage cut"; do
 	for jobs in 1 4; do
 		Row "$damage" "$jobs" "$work/frame" "$work/frame" "$damage" true
 	done
