@@ -77,6 +77,12 @@ for kind in "${kinds[@]}"; do
 	cp "$tmp/j1.log" "$tmp/${kind%%:*}.log"
 done
 
+# The plot of a kind is against its events.
+if command -v gnuplot >/dev/null; then
+	"$t" --flips 1,2 --damage erase:3 -n 3 -o "$tmp/erase.svg" -i "$tmp/frame" -- true >/dev/null &&
+		grep -q '>erasures (k)<' "$tmp/erase.svg" || Fail "no plot against the erasures"
+fi
+
 # Logs of two kinds never make one row, nor a kind's with the bits of rates;
 # a log of bits without a damage line is of the kind bit.
 MergeRefused() {  # what, the line after "noisyline-trials: ", logs...
