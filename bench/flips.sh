@@ -9,10 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=${SIZES:-3 30}
 
-scripts/deps g++ cmake make nettle-dev libbenchmark-dev time
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	-DNOISYLINE_BENCHMARKS=ON >/dev/null
-cmake --build build-bench -j "$(nproc)" >/dev/null
+bench/build-tree time
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -15,10 +15,7 @@ runs=${RUNS:-9}
 smallRuns=${SMALL_RUNS:-300}
 sizeMb=${SIZE_MB:-1024}
 
-scripts/deps g++ cmake make libbenchmark-dev zzuf time util-linux
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	-DNOISYLINE_BENCHMARKS=ON >/dev/null
-cmake --build build-bench -j "$(nproc)" >/dev/null
+bench/build-tree zzuf time util-linux
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

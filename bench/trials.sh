@@ -12,10 +12,7 @@ cd "$(dirname "$0")/.."
 runs=${RUNS:-9}
 trials=${TRIALS:-500}
 
-scripts/deps g++ cmake make nettle-dev libbenchmark-dev gzip
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	-DNOISYLINE_BENCHMARKS=ON >/dev/null
-cmake --build build-bench -j "$(nproc)" >/dev/null
+bench/build-tree gzip
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -202,6 +202,15 @@ out=$(cd "$tmp" && TMPDIR=reltmp "$t" -n 3 -f tsv -r 0 -i plain -- sh -c 'cd /; 
 Expect "relative TMPDIR: status and errors" "$? $(cat "$tmp/err")" "0 "
 Expect "relative TMPDIR: undamaged" "$(Column "$out" 0 undamaged)" 3
 Expect "relative TMPDIR: left" "$(ls -A "$tmp/reltmp")" ""
+# What a check leaves beside {} is gone before the next trial, and a link
+# it leaves there is removed, not followed out of TMPDIR.
+mkdir "$tmp/victim"
+: >"$tmp/victim/precious"
+out=$("$t" -n 3 -j 1 -f tsv -r 0 "${in[@]}" -- sh -c \
+	'[ ! -e "${1%/*}/junk" ] && : >"${1%/*}/junk" && ln -s "$0" "${1%/*}/link"' "$tmp/victim" {} 2>"$tmp/err")
+Expect "a check that leaves files beside {}: status and errors" "$? $(cat "$tmp/err")" "0 "
+Expect "a check that leaves files beside {}: undamaged" "$(Column "$out" 0 undamaged)" 3
+Expect "a check that leaves a link beside {}: where it led" "$(ls "$tmp/victim")" precious
 # What a check writes into the file of its standard input does not reach
 # the next trial.
 "$t" -n 4 -j 1 -r 0 -k "$tmp/grow" -K undamaged "${in[@]}" -- sh -c 'wc -c; echo junk >>/dev/stdin' >/dev/null
@@ -229,6 +238,45 @@ kill -HUP "$pid"
 wait "$pid"
 Expect "SIGHUP ignored at start: status" $? 0
 Expect "SIGHUP ignored at start: the checks" "$(Column "$(cat "$tmp/nohup.out")" 0.01 passed)" 2
+# So does SIGTSTP (signal 20), which the tool catches to note when it
+# stops: the check's mask of ignored signals says so.
+if Native "SIGTSTP ignored at start, in the checks"; then
+	out=$(trap '' TSTP; exec "$t" -n 1 -f tsv -r 0.01 "${in[@]}" -- sh -c \
+		'm=$(awk "/^SigIgn/ { print \$2 }" /proc/$$/status); [ $((0x$m & 0x80000)) -ne 0 ]')
+	Expect "SIGTSTP ignored at start: the check" "$(Column "$out" 0.01 passed)" 1
+fi
+# A stop of the tool is not the checks' time.  The checks, in a session of
+# their own, run on; the stop is left out of the seconds, no trial that
+# ended in time shows more than -t, and none is timed out for it: checks
+# that end while the tool is stopped, and one that runs on past the end
+# of its -t 1 counted from its start, but not from the tool's stop.
+# The stop comes once both checks have started (each leaves a file when it
+# does), so that a slow start cannot put it before them.  The tool runs in
+# a process group of its own, as a job of a shell with job control: in a
+# group with no parent outside it (a test run in a session of its own) the
+# kernel would discard SIGTSTP, and nothing would stop.
+while read -r signal check after stopped; do
+	rm -f "$tmp"/stopping.*
+	perl -e 'setpgrp(0, 0); exec @ARGV or die' "$t" -n 2 -j 2 -t 1 -r 0.01 -l "$tmp/stopped.log" "${in[@]}" -- \
+		sh -c ': >"$0.$$"; exec sleep "$1"' "$tmp/stopping" "$check" >/dev/null &
+	pid=$!
+	for _ in $(seq 500); do
+		[ "$(find "$tmp" -maxdepth 1 -name 'stopping.*' | wc -l)" -lt 2 ] || break
+		sleep 0.02
+	done
+	sleep "$after"
+	kill -"$signal" "$pid"
+	sleep "$stopped"
+	kill -CONT "$pid"
+	wait "$pid"
+	Expect "SIG$signal for $stopped s, checks of $check s: status" $? 0
+	Expect "SIG$signal for $stopped s, checks of $check s: passed, in 1 s at most" \
+		"$(awk -F '\t' -v check="$check" '!/^#/ && $7 == "passed" && $8 <= 1 && $8 < check + 0.5 { n++ }
+			END { print n + 0 }' "$tmp/stopped.log")" 2
+done <<'END'
+STOP 0.3 0.15 2
+TSTP 1.6 0.3 0.9
+END
 # A standard output that is full, or non-blocking: the table waits for its
 # reader; a stop signal still ends the run while it waits.
 rates=$(seq -s , 0.0001 0.0001 0.12)
@@ -253,10 +301,33 @@ grep -q '^noisyline-trials: .*Too many open files' "$tmp/err" || Fail "out of de
 Expect "out of descriptors: left in TMPDIR" "$(ls -A "$TMPDIR")" ""
 
 # The check's background jobs end with it: its group is killed when it
-# ends.
+# ends, and what left the group for one of its own, still in the check's
+# session, by the trial's end.  Each check here leaves a process named
+# "trials-left TMP": the second trial of each run (-j 1) says whether the
+# first one's is still there.
 "$t" -n 2 -r 0.01 "${in[@]}" -- sh -c '(sleep 1; echo leaked >>"$0") & exit 1' "$tmp/leaked" >/dev/null
 sleep 1.5
 [ ! -e "$tmp/leaked" ] || Fail "a check's background job outlived its trial"
+Left() { pgrep -f "trials-left $tmp" >/dev/null; }
+# An emulator does not let the program be the reaper of what its checks
+# leave (the manual says so): there only their groups are killed.
+if Native "what leaves a check's group"; then
+	while IFS='|' read -r what options check; do
+		rm -f "$tmp/second" "$tmp/seen"
+		eval "set -- $options"
+		"$t" -n 2 -j 1 -r 0.001 "$@" "${in[@]}" -- bash -c 'if [ -e "$0/second" ]; then
+			pgrep -f "trials-left $0" >"$0/seen"; else : >"$0/second"; fi; '"$check" "$tmp" >/dev/null
+		Expect "$what: left at the next trial" "$(cat "$tmp/seen")" ""
+		! Left || { Fail "$what: left after the run"; pkill -f "trials-left $tmp"; }
+	done <<-'END'
+	a job of its own group|| set -m; (exec -a "trials-left $0" sleep 34) & exit 0
+	a group of its own that ignores SIGTERM, timed out|-t 0.3| perl -e '$SIG{TERM} = "IGNORE"; if (!fork) { setpgrp(0, 0); $0 = "trials-left $ARGV[0]"; sleep 40; exit } sleep 5' "$0"
+	END
+	# What leaves the session (setsid) lives on to the end of the run, not
+	# beyond.
+	"$t" -n 1 -r 0.001 "${in[@]}" -- bash -c '(setsid bash -c "exec -a \"trials-left \$0\" sleep 34" "$0" &); sleep 0.2' "$tmp" >/dev/null
+	! Left || { Fail "a process that left the session: left after the run"; pkill -f "trials-left $tmp"; }
+fi
 
 mkdir "$tmp/tools"
 RefusedFirst "plot without gnuplot" "-o needs gnuplot" env PATH="$tmp/tools" "$t" -o "$tmp/p.svg" "${in[@]}" -- true
@@ -420,6 +491,18 @@ Expect "SIGTERM: status" $? 143
 Expect "SIGTERM: the line" "$(cat "$tmp/err")" "noisyline-trials: stopped by SIGTERM"
 sleep 0.1
 Expect "SIGTERM: checks left running" "$(pgrep -fc "trials-signal-test $tmp")" 0
+# And what the checks started, in their groups or in groups of their own.
+if Native "what leaves a check's group"; then
+	"$t" -n 8 -j 4 -r 0.01 "${in[@]}" -- bash -c '(exec -a "trials-left $0" sleep 60) & set -m
+		(exec -a "trials-left $0" sleep 60) & sleep 60 # trials-signal-test' "$tmp" >/dev/null 2>"$tmp/err" &
+	pid=$!
+	WaitUntil Running 4
+	WaitUntil test "$(pgrep -fc "trials-left $tmp")" -ge 8
+	kill -TERM "$pid"
+	wait "$pid"
+	Expect "SIGTERM, checks with children: status and line" "$? $(cat "$tmp/err")" "143 noisyline-trials: stopped by SIGTERM"
+	! Left || { Fail "SIGTERM: the checks' children left running"; pkill -f "trials-left $tmp"; }
+fi
 
 # A fork that fails while checks run ends them, and says so.  The first
 # check to start waits for three others, which hang, and then ends, so the
@@ -438,6 +521,24 @@ if command -v strace >/dev/null && Native "strace of the program"; then
 	Expect "failing fork: the line" "$(cat "$tmp/err")" "noisyline-trials: fork: Resource temporarily unavailable"
 	Expect "failing fork: checks that were running" "$(ls -d "$tmp"/started.[0-9]* | wc -l)" 3
 	Expect "failing fork: checks left running" "$(pgrep -fc "trials-fork-test $tmp/started")" 0
+	# A call of the set-up that fails, or a pipe that cannot be made, is
+	# said for what it is: the tool's own pipe (non-blocking), then the one
+	# a check's start reports on.  Each call is found in a trace first: a
+	# sanitized build makes calls of its own.
+	ASAN_OPTIONS=detect_leaks=0 strace -o "$tmp/calls" -e trace=rt_sigaction,rt_sigprocmask,pipe2 \
+		"$t" -n 2 -r 0.01 "${in[@]}" -- true >/dev/null
+	while IFS='|' read -r call pattern error line; do
+		when=$(awk -v call="$call(" -v pattern="$pattern" 'index($0, call) == 1 && ++n && $0 ~ pattern { print n; exit }' "$tmp/calls")
+		ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace="$call" -e inject="$call:error=$error:when=$when" \
+			"$t" -n 2 -r 0.01 "${in[@]}" -- true >/dev/null 2>"$tmp/err"
+		Expect "failing $call ($pattern): status and line" "$? $(cat "$tmp/err")" "2 noisyline-trials: $line"
+	done <<'END'
+pipe2|O_NONBLOCK|EMFILE|cannot set up the signals: pipe: Too many open files
+pipe2|, O_CLOEXEC. +=|EMFILE|pipe: Too many open files (rate 0.01, trial 0)
+rt_sigaction|SIGPIPE|EINVAL|cannot set up the signals: signal: Invalid argument
+rt_sigaction|SIGTSTP, NULL|EINVAL|cannot set up the signals: sigaction: Invalid argument
+rt_sigprocmask|SIG_BLOCK, .CHLD CONT.|EINVAL|cannot set up the signals: sigprocmask: Invalid argument
+END
 else
 	echo "strace is not installed: a failing fork is not checked"
 fi

@@ -37,6 +37,9 @@ const Field flips = [](const Options &o) {
 	return Join(counts, ",");
 };
 const Field damaged = [](const Options &o) { return std::to_string(o.damaged); };
+const Field mapped = [](const Options &o) {
+	return o.map + " " + std::to_string(o.mapUnit) + " " + o.regions + " " + o.detectedIf;
+};
 const Field merged = [](const Options &o) {
 	return Join(o.merge, " ") + (o.counts ? " -c" : "") + (o.tsv ? " tsv" : "");
 };
@@ -81,6 +84,10 @@ TEST(Options, WhatEachModeTakes)
 	    {{"--flips", "2", "-n", "65536", "--damaged=0", "-i", "in"}, damaged, "0"},
 	    {{"-i", "in", "--", "true"}, damaged, "-1"},
 	    {{"-c", "-f", "tsv", "-F", "silent", "-P", "0.1", "--merge", "a", "-n", "b"}, merged, "a -n b -c tsv"},
+	    // The map's unit: bits by default, bytes, or units of bytes.
+	    {{"--map", "m", "--detected-if", "^x$", "-i", "in", "--", "true"}, mapped, "m 0  ^x$"},
+	    {{"--map", "m", "--map-unit", "byte", "-i", "in", "--", "true"}, mapped, "m 1  "},
+	    {{"--map=m", "--map-unit=512", "--regions", "a:0-1", "--merge", "l"}, mapped, "m 512 a:0-1 "},
 	};
 	for (const Row &row : rows) {
 		Parsed parsed = ReadCommandLine(row.words);
@@ -147,6 +154,15 @@ TEST(Options, WhatIsRefusedAndWhy)
 	    {with({"-f", "xml"}, run), "-f 'xml': the format is text or tsv"},
 	    {with({"-y", "ln"}, run), "-y 'ln': the scale is lin or log"},
 	    {with({"-o", "plot.pdf"}, run), "-o 'plot.pdf': the plot file must end in .svg or .png"},
+	    {with({"--map-plot", "map.pdf"}, run), "--map-plot 'map.pdf': the plot file must end in .svg or .png"},
+	    {with({"--map", "m", "--map-unit", "0"}, run), "--map-unit '0': the unit is bit, byte or a number of bytes"},
+	    {with({"--map", "m", "--map-unit", "bits"}, run), "--map-unit 'bits': the unit is bit, byte or a number of bytes"},
+	    {with({"--map-unit", "byte"}, run), "--map-unit needs --map or --map-plot"},
+	    {with({"--map", ""}, run), "--map: no file named"},
+	    {with({"--regions", ""}, run), "--regions: no region"},
+	    {with({"--detected-if", ""}, run),
+	     "--detected-if: an empty pattern matches every line: give one that tells damage from its absence"},
+	    {with({"--detected-if", "a{1"}, run), "--detected-if 'a{1': Unmatched \\{"},
 	    {with({"-K", "silent"}, run), "-K needs -k DIR to keep anything in"},
 	    {with({"-k", "keep", "-K", "lost"}, run),
 	     "-K: 'lost' is not an outcome (undamaged, detected, passed, right, silent, killed, timeout)"},
@@ -166,6 +182,8 @@ TEST(Options, WhatIsRefusedAndWhy)
 	    {with(shardOf, with({"-f", "tsv"}, run)), "-f needs all trials: give it to --merge"},
 	    {with(shardOf, with({"-F", "silent"}, run)), "-F needs all trials: give it to --merge"},
 	    {with(shardOf, with({"-y", "log"}, run)), "-y needs all trials: give it to --merge"},
+	    {with(shardOf, with({"--map", "m"}, run)), "--map needs all trials: give it to --merge"},
+	    {with(shardOf, with({"--regions", "a:0-1"}, run)), "--regions needs all trials: give it to --merge"},
 	    // --damaged writes a file and nothing else.
 	    {with(damagedOf, {"-f", "tsv"}), "-f does not go with --damaged, which only writes a trial's file"},
 	    {with(damagedOf, {"-y", "log"}), "-y does not go with --damaged, which only writes a trial's file"},
@@ -185,6 +203,7 @@ TEST(Options, WhatIsRefusedAndWhy)
 	    {{"--flips", "1", "--merge", "a"}, "--flips belongs to the run that made the logs, not to --merge"},
 	    {{"--damaged", "0", "--merge", "a"}, "--damaged belongs to the run that made the logs, not to --merge"},
 	    {{"--shard", "0/2", "--merge", "a"}, "--shard belongs to the run that made the logs, not to --merge"},
+	    {{"--detected-if", "x", "--merge", "a"}, "--detected-if belongs to the run that made the logs, not to --merge"},
 	};
 	for (const Row &row : rows)
 		EXPECT_EQ(ReadCommandLine(row.words).refusal, row.said) << Shown(row.words);

@@ -12,7 +12,7 @@ warnings=$(groff -man -ww -z "$page" 2>&1)
 Expect "groff warnings" "$warnings" ""
 usage=$("$trials" --help)
 entries=$(grep -E '^\.(B|BI|BR|IB) ' "$page" | sed -E 's/^\.[A-Z]+ +//; s/\\-/-/g; s/"//g')
-for option in $(grep -oE '(^|[ [|])-{1,2}[A-Za-z]+' <<<"$usage" | tr -d ' [|' | sort -u); do
+for option in $(grep -oE '(^|[ [|])-{1,2}[A-Za-z][A-Za-z-]*' <<<"$usage" | tr -d ' [|' | sort -u); do
 	grep -qE "^$option( |$)" <<<"$entries" || Fail "the manual has no entry for $option"
 done
 # The columns of both kinds of table (an outcome's _fraction, _low95 and
@@ -57,6 +57,7 @@ Outcome "check hangs" 0.01 timeout -t 1 -- sh -c 'sleep 10; : >"$0"' "$tmp/finis
 [ ! -e "$tmp/finished" ] || Fail "a check that ran out of time was not ended"
 Outcome "check right" 0.01 right -e "$tmp/fixed" -- echo fixed
 Outcome "check silent" 0.01 silent -e "$tmp/fixed" -- echo other
+Outcome "check writes a prefix of -e" 0.01 silent -e "$tmp/fixed" -- printf fix
 Outcome "no bit changed" 0 undamaged -- cmp -s - "$tmp/plain"
 Outcome "check reads 10 bytes" 0.01 passed -- head -c 10
 Outcome "{} is the damaged file" 0.01 detected -- sh -c '[ -z "$(cat)" ] && cmp -s "$1" "$2"' sh {} "$tmp/plain"
@@ -145,6 +146,10 @@ Expect "log, trials in order" "$(Trials "$tmp/log")" "$(printf '%s\n' \
 		printf '0.01\t%d\t%d\t%d\t1\tdetected\tdetected\n' "$i" "$seed" "$bits"
 	done)")"
 Expect "log, seconds" "$(grep -v '^#' "$tmp/log" | cut -f 8 | grep -cvE '^(seconds|[0-9]+\.[0-9]{3})$')" 0
+# The seconds are the check's time: a check that sleeps 0.3 s takes that
+# long, and not much longer.
+"$trials" -n 2 -r 0.01 -l "$tmp/slept.log" -i "$tmp/plain" -- sleep 0.3 >/dev/null
+Expect "seconds of checks that sleep 0.3 s" "$(awk -F '\t' '!/^#/ && $8 != "seconds" { print ($8 >= 0.3 && $8 < 2) }' "$tmp/slept.log" | tr '\n' ' ')" "1 1 "
 grep -q "^# input	plain	$(stat -c %s "$tmp/plain")	$(sha256sum <"$tmp/plain" | cut -d ' ' -f 1)\$" "$tmp/log" ||
 	Fail "the log's header does not name the input: $(grep '^#' "$tmp/log")"
 
@@ -216,7 +221,7 @@ done
 # and leaves the kept files as they were.
 keep=$tmp/kept$'\n'
 "$trials" -n 3 -b 65535 -r 0.01 -k "$keep" -K detected -l "$tmp/replay.log" -i "$tmp/plain" -- sh -c \
-	'printf "%s|" "$#" "$1" "$2"; cmp -s "$3" "$4"; s=$?; rm -rf "$(dirname "$3")"; exit $s' sh '' "it's" {} "$tmp/plain" \
+	'printf "%s|" "$#" "$1" "$2" "$(wc -c)"; cmp -s "$3" "$4"; s=$?; rm -rf "$(dirname "$3")"; exit $s' sh '' "it's" {} "$tmp/plain" \
 	>/dev/null
 Expect "kept, for the replays" "$(ls "$keep" | wc -l)" 12
 for i in 0 1 2; do
@@ -278,7 +283,8 @@ if Native "a copy of the program"; then
 	ln -s "$noisyline" "$tmp/inst/noisyline"
 	ln -s "$(type -P true)" "$tmp/tools/true"
 	PATH=$tmp/tools "$tmp/inst/noisyline-trials" -n 1 -r 0.01 -k "$tmp/keep5" -K passed -i "$tmp/plain" -- true >/dev/null
-	grep -qF "NOISYLINE_SEED=$(Seed 0) $tmp/inst/noisyline -p 0.01 " "$tmp/keep5/0.01-0.replay" ||
+	grep -qxF "made=$tmp/inst/noisyline" "$tmp/keep5/0.01-0.replay" &&
+		grep -qF "NOISYLINE_SEED=$(Seed 0) \"\$made\" -p 0.01 " "$tmp/keep5/0.01-0.replay" ||
 		Fail "the replay does not run the noisyline next to the program: $(cat "$tmp/keep5/0.01-0.replay")"
 fi
 
@@ -292,6 +298,14 @@ if command -v script >/dev/null; then
 	# What each line shows last, after carriage returns and clearing.
 	shown=$(tr -d '\n' <"$tmp/tty" | sed 's/\r*$//' | tr '\r' '\n' | sed 's/^\x1b\[K//' | grep -v '^noisyline-trials: rates' | grep .)
 	Expect "terminal, rows" "$(awk '{ print $1 }' <<<"$shown" | tr '\n' ' ')" "rate 0 0.01 "
+	# The time left is the time so far for each trial ended, for each trial
+	# not yet ended, to the nearest second.
+	printf -v line '%q ' "$trials" -n 8 -j 1 -r 0.01 -i "$tmp/plain" -- sleep 0.3
+	script -qec "$line" /dev/null >"$tmp/tty" </dev/null
+	Expect "terminal, time left (lines shown, wrong)" "$(tr '\r' '\n' <"$tmp/tty" |
+		grep -oE 'trials [0-9]+/[0-9]+, [0-9]+ s, about [0-9]+ s left' | tr '/,' '  ' | awk '
+			$2 > 0 && $4 > 0 { shown++; wrong += $7 != int($4 * ($3 - $2) / $2 + 0.5) }
+			END { print (shown > 0), wrong + 0 }')" "1 0"
 fi
 
 if command -v gnuplot >/dev/null; then

@@ -352,6 +352,7 @@ TEST(Outcome, JudgeIsTheRule)
 		long bits;
 		Outcome check, outcome;
 		const char *status;
+		bool flagged = false;
 	} rows[] = {
 	    {{exited0, false}, false, false, 3, Outcome::passed, Outcome::passed, "0"},
 	    {{exited1, false}, false, false, 3, Outcome::detected, Outcome::detected, "1"},
@@ -363,13 +364,46 @@ TEST(Outcome, JudgeIsTheRule)
 	    {{exited0, false}, false, false, 0, Outcome::passed, Outcome::undamaged, "0"},
 	    {{exited1, false}, true, false, 0, Outcome::detected, Outcome::undamaged, "1"},
 	    {{killed9, true}, false, false, 0, Outcome::timeout, Outcome::undamaged, "timeout"},
+	    // A line matched --detected-if: a check that exited 0 detected it,
+	    // whatever its output; one that failed or was killed is as it was.
+	    {{exited0, false}, false, false, 3, Outcome::detected, Outcome::detected, "0", true},
+	    {{exited0, false}, true, true, 3, Outcome::detected, Outcome::detected, "0", true},
+	    {{exited1, false}, true, false, 3, Outcome::detected, Outcome::detected, "1", true},
+	    {{killed9, false}, false, false, 3, Outcome::killed, Outcome::killed, "signal9", true},
+	    {{exited0, false}, false, false, 0, Outcome::detected, Outcome::undamaged, "0", true},
 	};
 	for (const Row &row : rows) {
-		Judgement judgement = Judge(row.ending, row.expecting, row.outputIsExpected, row.bits);
+		Judgement judgement = Judge(row.ending, row.expecting, row.outputIsExpected, row.bits, row.flagged);
 		EXPECT_EQ(NameOf(judgement.verdict), std::string(NameOf(row.check))) << row.status;
 		EXPECT_EQ(NameOf(judgement.outcome), std::string(NameOf(row.outcome))) << row.status;
 		EXPECT_EQ(StatusText(row.ending), row.status);
 	}
+}
+
+// --detected-if searches each line of what a check wrote, unanchored; a
+// line ends at a line feed, the last one also without it.
+TEST(Outcome, APatternIsSearchedLineByLine)
+{
+	struct Row {
+		std::string text, pattern;
+		bool found;
+	} rows[] = {
+	    {"ok\n", "^(.?|[^o].*|o[^k].*|ok..*)$", false},
+	    {"ok\nrow 3 missing from index i\n", "^(.?|[^o].*|o[^k].*|ok..*)$", true},
+	    {"*** in database main ***\n", "^(.?|[^o].*|o[^k].*|ok..*)$", true},
+	    {"ok", "^ok$", true},
+	    {"", "^$", false},                      // no output is no line
+	    {"\n", "^$", true},                     // an empty line is one
+	    {"one\ntwo", "^two$", true},            // the last line, without its line feed
+	    {"one two\n", "^two", false},           // anchored at the line's start
+	    {"one two\n", "two", true},             // else found anywhere in it
+	    {"a\nb\n", "a.b", false},               // never across lines
+	    {std::string("x\0y\n", 4), "y", false},  // a NUL byte ends what is searched
+	};
+	for (const Row &row : rows)
+		EXPECT_EQ(InAnyLine(row.text, row.pattern), row.found) << Printable(row.text) << " / " << row.pattern;
+	EXPECT_EQ(PatternError("^ok$"), "");
+	EXPECT_NE(PatternError("("), "");
 }
 
 TEST(Outcome, TheColumnsARunCanGive)
@@ -416,13 +450,15 @@ Study SmallStudy(long shardK = 0, long shardN = 1)
 	study.timeout = "0.25";
 	study.shardK = shardK;
 	study.shardN = shardN;
-	study.results.assign(2, std::vector<TrialResult>(4));
-	for (long i = 0; i < 4; i++) {
-		study.results[0][i] = {true, 0, "1", Outcome::detected, 10 + i};
-		study.results[1][i] = {true, 5 + i, i == 3 ? "timeout" : "signal9",
-		                       i == 3 ? Outcome::timeout : Outcome::killed, 1234};
-	}
 	return study;
+}
+
+// What SmallStudy's trials came to: [row][trial].
+TrialResult SmallResult(int r, long i)
+{
+	if (r == 0)
+		return {true, 0, "1", Outcome::detected, 10 + i};
+	return {true, 5 + i, i == 3 ? "timeout" : "signal9", i == 3 ? Outcome::timeout : Outcome::killed, 1234};
 }
 
 std::string LogOf(const Study &study)
@@ -430,7 +466,7 @@ std::string LogOf(const Study &study)
 	std::string text = LogHeader(study);
 	for (int r = 0; r < 2; r++)
 		for (long i = study.shardK; i < study.trials; i += study.shardN)
-			text += LogLine(study, r, i);
+			text += LogLine(study, r, i, SmallResult(r, i));
 	return text;
 }
 
@@ -452,14 +488,14 @@ TEST(Log, MergeReadsBackWhatARunWrote)
 		const Tally &tally = merged.tallies[r];
 		EXPECT_EQ(tally.trials, 4);
 		for (long i = 0; i < 4; i++) {
-			const TrialResult &want = written.results[r][i];
+			TrialResult want = SmallResult(r, i);
 			EXPECT_EQ(TrialBits(tally, i), want.bits);
 			EXPECT_EQ(TrialOutcome(tally, i), OutcomeOf(want));
 		}
 	}
 	EXPECT_EQ(CountOf(merged.tallies[1], Outcome::killed), 3);
 	EXPECT_EQ(CountOf(merged.tallies[1], Outcome::timeout), 1);
-	EXPECT_EQ(LogLine(merged, 1, 2, written.results[1][2]), "0.01\t2\t3784\t7\tsignal9\tkilled\tkilled\t1.234\n");
+	EXPECT_EQ(LogLine(merged, 1, 2, SmallResult(1, 2)), "0.01\t2\t3784\t7\tsignal9\tkilled\tkilled\t1.234\n");
 }
 
 // A log of an earlier version has no seeding line: its trial i ran with
@@ -476,7 +512,7 @@ TEST(Log, OldLogsMergeWithTheirOwnSeeds)
 	Study merged;
 	Merge({oldLog.path}, &merged);
 	EXPECT_EQ(merged.seeding, Seeding::identity);
-	EXPECT_EQ(LogLine(merged, 1, 2, old.results[1][2]), "0.01\t2\t0\t7\tsignal9\tkilled\tkilled\t1.234\n");
+	EXPECT_EQ(LogLine(merged, 1, 2, SmallResult(1, 2)), "0.01\t2\t0\t7\tsignal9\tkilled\tkilled\t1.234\n");
 	Study mixed;
 	EXPECT_EXIT(Merge({newLog.path, oldLog.path}, &mixed), testing::ExitedWithCode(2),
 	            "'" + oldLog.path + "' was made with another seeding than '" + newLog.path + "'");

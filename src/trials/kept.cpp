@@ -8,6 +8,7 @@
 
 #include "files.h"
 #include "match.h"
+#include "text.h"
 #include "say.h"
 
 namespace trials {
@@ -20,6 +21,40 @@ std::string TrialName(const Study &study, int rate, long trial)
 
 namespace {
 
+// The path of a file from a directory, both absolute: up to the parts
+// they share, then down.
+std::string RelativePath(const std::string &dir, const std::string &path)
+{
+	std::vector<std::string> from = Split(dir.substr(1), '/'), to = Split(path.substr(1), '/');
+	std::size_t shared = 0;
+	while (shared + 1 < to.size() && shared < from.size() && from[shared] == to[shared])
+		shared++;
+	std::string relative;
+	for (std::size_t up = shared; up < from.size(); up++)
+		relative += "../";
+	return relative + Join(std::vector<std::string>(to.begin() + static_cast<long>(shared), to.end()), "/");
+}
+
+// The lines of a replay that find the input and the program that remakes
+// the damaged file.  The input is the replay's argument, else the study's
+// where it was, else the one that lies from the replay's directory where
+// it lay from the kept one: the first of them whose SHA-256 is the
+// study's.  The program is the one the study had, else the one on PATH: a
+// kept directory can be moved, or handed on, and still replay.
+std::string FindInput(const Keeping &keeping, const Study &study)
+{
+	std::string made = study.flipping ? keeping.tool : keeping.noisyline;
+	return "if [ $# -gt 0 ]; then set -- \"$1\"; else set -- " + Quote(keeping.input) + " \"$(dirname \"$0\")\"/" +
+	       Quote(RelativePath(keeping.dir, keeping.input)) + "; fi\ninput=\n"
+	       "for try do\n"
+	       "\tif [ -f \"$try\" ] && [ \"$(sha256sum < \"$try\")\" = \"" + study.digest + "  -\" ]; then input=$try; break; fi\n"
+	       "done\n"
+	       "if [ -z \"$input\" ]; then\n"
+	       "\techo \"$0: no input with the study's SHA-256 " + study.digest + " (looked at: $*)\" >&2\n"
+	       "\texit 125\nfi\n"
+	       "made=" + Quote(made) + "\n[ -x \"$made\" ] || made=" + Basename(made) + "\n";
+}
+
 // The line of a replay that makes trial i's damaged file again, as file:
 // with noisyline at a rate, with this program's --damaged for --flips.
 // The command that makes the trial's file again.  A failure of it is
@@ -29,13 +64,12 @@ std::string Remake(const Keeping &keeping, const Study &study, int r, long i, co
 {
 	std::string command =
 	    !study.flipping
-	        ? "NOISYLINE_SEED=" + std::to_string(SeedOf(study, i)) + " " + Quote(keeping.noisyline) + " -p " +
-	              study.rows[r].text + " < " + Quote(keeping.input)
-	        : Quote(keeping.tool) + " --flips " + study.rows[r].text + " -n " + std::to_string(study.trials) +
-	              " -b " + std::to_string(study.base) +
-	              (study.damage.kind == Kind::bit ? "" : " --damage " + DamageText(study.damage)) + " --damaged " + std::to_string(i) + " -i " +
-	              Quote(keeping.input);
-	return command + " > " + file + " 2> \"$work/made.err\" || {\n\tgrep -v -e ' bits changed$' -e ': Using bit error rate' \"$work/made.err\" >&2\n"
+	        ? "NOISYLINE_SEED=" + std::to_string(SeedOf(study, i)) + " \"$made\" -p " + study.rows[r].text +
+	              " < \"$input\""
+	        : "\"$made\" --flips " + study.rows[r].text + " -n " + std::to_string(study.trials) + " -b " +
+	              std::to_string(study.base) +
+	              (study.damage.kind == Kind::bit ? "" : " --damage " + DamageText(study.damage)) + " --damaged " + std::to_string(i) + " -i \"$input\"";
+	return FindInput(keeping, study) + command + " > " + file + " 2> \"$work/made.err\" || {\n\tgrep -v -e ' bits changed$' -e ': Using bit error rate' \"$work/made.err\" >&2\n"
 	       "\techo \"$0: the damaged file could not be made again\" >&2\n\texit 125\n}\n";
 }
 
@@ -78,6 +112,31 @@ int WriteAllOrNone(const std::vector<KeptFile> &files, std::string *failed)
 	return error;
 }
 
+// A text inside double quotes of sh, as it is.
+std::string Escaped(const std::string &text)
+{
+	std::string escaped;
+	for (char c : text) {
+		if (c == '"' || c == '\\' || c == '$' || c == '`')
+			escaped += '\\';
+		escaped += c;
+	}
+	return escaped;
+}
+
+// The replay's last lines: the check, and with --detected-if what it wrote
+// searched as the study searched it, a match of a check that exited 0
+// ending the replay with 1, as a check that detected the damage.
+std::string Checked(const Study &study, const std::string &check)
+{
+	if (study.detectedIf.empty())
+		return check + "\n";
+	std::string pattern = Quote(study.detectedIf);
+	return check + " > \"$work/out\" 2> \"$work/err\"\nstatus=$?\ncat \"$work/out\"\ncat \"$work/err\" >&2\n"
+	       "if [ $status -eq 0 ] && grep -a -E -q -e " + pattern + " \"$work/out\" \"$work/err\"; then\n"
+	       "\techo \"$0: a line the check wrote matches --detected-if: detected\" >&2\n\texit 1\nfi\nexit $status\n";
+}
+
 }  // namespace
 
 std::string Quote(const std::string &word)
@@ -91,7 +150,7 @@ std::string Quote(const std::string &word)
 	return quoted + "'";
 }
 
-void Keep(const Keeping &keeping, const Study &study, int r, long i, const std::string &damaged,
+void Keep(const Keeping &keeping, const Study &study, int r, long i, Outcome outcome, const std::string &damaged,
           const std::string &out, const std::string &err)
 {
 	std::string name = TrialName(study, r, i);
@@ -100,19 +159,8 @@ void Keep(const Keeping &keeping, const Study &study, int r, long i, const std::
 	std::vector<std::string> command;
 	bool named = false;
 	for (const std::string &word : study.check) {
-		std::string quoted;
-		std::size_t start = 0;
-		for (;;) {
-			std::size_t at = word.find("{}", start);
-			std::string piece = word.substr(start, at == std::string::npos ? std::string::npos : at - start);
-			if (!piece.empty())
-				quoted += Quote(piece);
-			if (at == std::string::npos)
-				break;
-			quoted += file;
-			named = true;
-			start = at + 2;
-		}
+		std::string quoted = FillIn(
+		    word, file, [](const std::string &piece) { return piece.empty() ? piece : Quote(piece); }, &named);
 		command.push_back(quoted.empty() ? "''" : quoted);
 	}
 	// The check may change or remove its file and the directory it is in:
@@ -120,11 +168,13 @@ void Keep(const Keeping &keeping, const Study &study, int r, long i, const std::
 	std::string seed = study.rows[r].subsets ? "every subset tried" : "seed " + std::to_string(SeedOf(study, i));
 	std::string replay =
 	    "#!/bin/sh\n# " + RowName(study, r) + ", trial " + std::to_string(i) + ", " + seed + ": " +
-	    NameOf(OutcomeOf(study.results[r][i])) + ".\n# Makes the trial's damaged file again with " +
+	    NameOf(outcome) + ".\n# Makes the trial's damaged file again with " +
 	    (study.flipping ? programName : "noisyline") +
 	    ", in a temporary\n"
 	    "# directory of its own, and runs the check on it where the study ran;\n"
-	    "# the file kept beside this script stays as it is.\n"
+	    "# the file kept beside this script stays as it is.  The input is the\n"
+	    "# argument, if one is given, else found where the study's was: its\n"
+	    "# SHA-256 must be the study's.\n"
 	    "kept=${0%.replay}.damaged\n"
 	    "work=$(mktemp -d \"${TMPDIR:-/tmp}/noisyline-replay.XXXXXX\") || exit\n"
 	    "trap 'rm -rf \"$work\"' EXIT\n"
@@ -135,7 +185,9 @@ void Keep(const Keeping &keeping, const Study &study, int r, long i, const std::
 	    " made another file than the one kept beside this script\" >&2\n"
 	    "fi\n"
 	    "cd " +
-	    Quote(keeping.cwd) + " || exit\n" + Join(command, " ") + (named ? " < /dev/null" : " < " + file) + "\n";
+	    Quote(keeping.cwd) + " 2>/dev/null || echo \"$0: the study ran in " + Escaped(keeping.cwd) +
+	    ", which is not here: the check runs in $(pwd)\" >&2\n" +
+	    Checked(study, Join(command, " ") + (named ? " < /dev/null" : " < " + file));
 	std::string failed;
 	if (int error = WriteAllOrNone({{base + ".damaged", &damaged, false},
 	                                {base + ".out", &out, false},

@@ -24,9 +24,9 @@ std::string TrialName(const Study &study, int rate, long trial);
 // A word for sh, quoted where it needs it.
 std::string Quote(const std::string &word);
 
-// Writes the trial's four files, all of them or, when it cannot, none, and
-// then refuses (status 2).
-void Keep(const Keeping &keeping, const Study &study, int rate, long trial, const std::string &damaged,
+// Writes the trial's four files, its outcome named in the replay: all of
+// them or, when it cannot, none, and then refuses (status 2).
+void Keep(const Keeping &keeping, const Study &study, int rate, long trial, Outcome outcome, const std::string &damaged,
           const std::string &out, const std::string &err);
 
 }  // namespace trials

@@ -68,6 +68,7 @@ const HeaderField headerFields[] = {
      "mixed", true, ofRates, 0, "identity"},
     {"check", JoinCheck, "[^\t]+(\t[^\t]*)*", true},
     {"expected", [](const Study &s) { return s.expectedDigest; }, "-|[0-9a-f]{64}", true},
+    {"detected-if", [](const Study &s) { return Escape(s.detectedIf); }, "[^\t]+", true, ofBoth, 0, ""},
     {"timeout", [](const Study &s) { return s.timeout.empty() ? std::string("-") : s.timeout; },
      "-|[1-9][0-9]{0,9}(\\.[0-9]{0,8}[1-9])?|0\\.[0-9]{0,8}[1-9]", true},
     {"shard", [](const Study &s) { return std::to_string(s.shardK) + "/" + std::to_string(s.shardN); },
@@ -255,6 +256,9 @@ void StudyOfHeader(const Log &first, Study *study)
 	}
 	for (const std::string &word : Split(h.at("check"), '\t'))
 		study->check.push_back(Unescape(word));
+	study->detectedIf = Unescape(h.at("detected-if"));
+	if (std::string error = PatternError(study->detectedIf); !error.empty())
+		Fail("'" + first.shown + "': the header's detected-if '" + Printable(study->detectedIf) + "': " + error);
 	study->expectedDigest = h.at("expected");
 	study->expecting = study->expectedDigest != "-";
 	study->timeout = h.at("timeout") == "-" ? "" : h.at("timeout");
@@ -282,11 +286,12 @@ void CheckTrial(const Log &log, const Study &study, const Trial &trial)
 	// What the check's status makes of it, by the rule that made it.
 	if (trial.ending.timedOut && study.timeout.empty())
 		Fail(where() + " timed out, but the run had no -t");
-	Outcome judged = Judge(trial.ending, study.expecting, trial.verdict == Outcome::right, 1).verdict;
+	bool flagged = !study.detectedIf.empty() && trial.verdict == Outcome::detected;
+	Outcome judged = Judge(trial.ending, study.expecting, trial.verdict == Outcome::right, 1, flagged).verdict;
 	if (judged != trial.verdict)
 		Fail(where() + " is " + NameOf(trial.verdict) + ", but a check that ended with status " +
-		     std::string(trial.status) + " in a run " + (study.expecting ? "with" : "without") + " -e is " +
-		     NameOf(judged));
+		     std::string(trial.status) + " in a run " + (study.expecting ? "with" : "without") + " -e" +
+		     (study.detectedIf.empty() ? "" : " and with --detected-if") + " is " + NameOf(judged));
 }
 
 // The trials seen of each row, a bit each, to refuse one seen twice.
@@ -315,15 +320,17 @@ std::string FirstHolder(const std::vector<Log> &logs, std::size_t last, const st
 	return logs[last].shown;
 }
 
-// Counts the trial in its row's tally.
-void Fill(const Trial &trial, Study *study)
+// Counts the trial in its row's tally, and passes it to counted.
+void Fill(const Trial &trial, Study *study, const TrialHook &counted)
 {
 	Record(&study->tallies[trial.row], trial.number, trial.bits, trial.verdict);
+	if (counted)
+		counted(*study, trial.row, trial.number, trial.verdict);
 }
 
 // Reads the trials of logs[k] into the study, refusing any that no run
 // would have written there and any that an earlier line gave.
-void ReadTrials(const std::vector<Log> &logs, std::size_t k, Study *study, Seen *seen)
+void ReadTrials(const std::vector<Log> &logs, std::size_t k, Study *study, Seen *seen, const TrialHook &counted)
 {
 	const Log &log = logs[k];
 	Trial trial;
@@ -338,7 +345,7 @@ void ReadTrials(const std::vector<Log> &logs, std::size_t k, Study *study, Seen 
 			     RowName(*study, trial.row) + ", which '" +
 			     FirstHolder(logs, k, study->rows[trial.row].text, trial.number) + "' has");
 		word |= bit;
-		Fill(trial, study);
+		Fill(trial, study, counted);
 		return true;
 	});
 }
@@ -399,7 +406,7 @@ void CheckWhole(const std::vector<Log> &logs, const Study &study, const Seen &se
 }
 
 // Merges logs whose headers were read.
-void MergeLogs(const std::vector<Log> &logs, Study *study)
+void MergeLogs(const std::vector<Log> &logs, Study *study, const TrialHook &counted = {})
 {
 	CheckOneRun(logs);
 	StudyOfHeader(logs.front(), study);
@@ -407,7 +414,7 @@ void MergeLogs(const std::vector<Log> &logs, Study *study)
 	for (std::size_t r = 0; r < study->rows.size(); r++)
 		seen.emplace_back((static_cast<std::size_t>(TrialsOf(*study, static_cast<int>(r))) + 63) / 64);
 	for (std::size_t k = 0; k < logs.size(); k++)
-		ReadTrials(logs, k, study, &seen);
+		ReadTrials(logs, k, study, &seen, counted);
 	CheckNesting(*study);
 	CheckWhole(logs, *study, seen);
 }
@@ -428,11 +435,6 @@ std::string LogLine(const Study &study, int r, long i, const TrialResult &result
 	return TrialLine(study, r, i, result);
 }
 
-std::string LogLine(const Study &study, int r, long i)
-{
-	return LogLine(study, r, i, study.results[r][i]);
-}
-
 void Merge(const std::vector<std::string> &paths, Study *study)
 {
 	std::vector<Log> logs;
@@ -441,7 +443,7 @@ void Merge(const std::vector<std::string> &paths, Study *study)
 	MergeLogs(logs, study);
 }
 
-std::vector<Study> MergeRuns(const std::vector<std::string> &paths)
+std::vector<Study> MergeRuns(const std::vector<std::string> &paths, const TrialHook &counted)
 {
 	// The logs by run: rates, or the list of counts of --flips.
 	std::vector<Log> rateLogs;
@@ -477,12 +479,12 @@ std::vector<Study> MergeRuns(const std::vector<std::string> &paths)
 	std::vector<std::pair<std::string, Study>> runs;  // each with its first log
 	if (!rateLogs.empty()) {
 		runs.push_back({rateLogs.front().path, Study()});
-		MergeLogs(rateLogs, &runs.back().second);
+		MergeLogs(rateLogs, &runs.back().second, counted);
 	}
 	std::vector<std::pair<std::string, Study>> flipRuns;
 	for (const auto &[counts, logs] : flipLogs) {
 		flipRuns.push_back({logs.front().path, Study()});
-		MergeLogs(logs, &flipRuns.back().second);
+		MergeLogs(logs, &flipRuns.back().second, counted);
 	}
 	std::sort(flipRuns.begin(), flipRuns.end(),
 	          [](const auto &a, const auto &b) { return a.second.rows[0].flips < b.second.rows[0].flips; });
@@ -500,6 +502,8 @@ std::vector<Study> MergeRuns(const std::vector<std::string> &paths)
 			refuse("check");
 		if (study.expectedDigest != one.expectedDigest)
 			refuse("expected");
+		if (study.detectedIf != one.detectedIf)
+			refuse("detected-if");
 		if (study.timeout != one.timeout)
 			refuse("timeout");
 	}

@@ -12,9 +12,8 @@ namespace trials {
 // The header, the column names included.
 std::string LogHeader(const Study &study);
 
-// A trial's line; the second form reads the result in the study's results.
+// A trial's line, from what it came to.
 std::string LogLine(const Study &study, int row, long trial, const TrialResult &result);
-std::string LogLine(const Study &study, int row, long trial);
 
 // Reads the logs into study, refusing with one line any log that no run
 // wrote, that belongs to another run, or that leaves a trial out or holds
@@ -27,6 +26,7 @@ void Merge(const std::vector<std::string> &paths, Study *study);
 // count in two lists; all of the same input, check, expected output and
 // time limit.  The run of rates comes first, then those of --flips in the
 // order of their first counts.
-std::vector<Study> MergeRuns(const std::vector<std::string> &paths);
+// Each trial read is passed to counted, when set.
+std::vector<Study> MergeRuns(const std::vector<std::string> &paths, const TrialHook &counted = {});
 
 }  // namespace trials

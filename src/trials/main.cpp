@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <memory>
 #include <new>
 
 #include "damage.h"
 #include "log.h"
+#include "map.h"
 #include "options.h"
 #include "plot.h"
 #include "prepare.h"
@@ -32,6 +34,8 @@ static void Cleanup()
 	close_range(3, ~0U, 0);
 	AbandonReplacement(&outputs.log);
 	AbandonReplacement(&outputs.plot);
+	AbandonReplacement(&outputs.map);
+	AbandonReplacement(&outputs.mapPlot);
 	if (!outputs.tmp.empty())
 		RemoveTree(outputs.tmp);
 	if (!outputs.keepMade.empty())
@@ -71,6 +75,30 @@ static void StandardStreams()
 	int flags = fcntl(STDOUT_FILENO, F_GETFL);
 	if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
 		Fail("error writing standard output: it is closed");
+}
+
+// --map, --map-plot and the table of --regions, from the map filled as the
+// trials were counted.
+static void FinishMap(PositionMap *map, const std::vector<Study> &studies, const Options &options)
+{
+	const Study &study = studies[0];
+	map->Size(study.inputSize);
+	map->Show(Verdicts(study.expecting, !study.timeout.empty()));
+	if (!options.regions.empty())
+		Print("\n" + map->RegionTable(options.tsv, options.failures));
+	if (!options.map.empty()) {
+		map->WriteTsv(outputs.map.fd, Printable(options.map));
+		if (int error = FinishReplacement(&outputs.map))
+			Fail("error writing --map '" + Printable(options.map) + "': " + ErrorText(error));
+	}
+	if (!options.mapPlot.empty()) {
+		std::string size = study.inputSize == 1 ? "1 byte" : std::to_string(study.inputSize) + " bytes";
+		std::string title = GnuplotText(study.inputName + " (" + size + "), check: " + Join(study.check, " "));
+		std::string image = DrawPlot(map->PlotScript(options.mapPlotTerminal, title, options.failures), outputs.tmp);
+		int error = WriteAll(outputs.mapPlot.fd, image);
+		if (error || (error = FinishReplacement(&outputs.mapPlot)))
+			Fail("error writing --map-plot '" + Printable(options.mapPlot) + "': " + ErrorText(error));
+	}
 }
 
 static void Finish(const std::vector<Study> &studies, const Options &options, const std::string &logShown)
@@ -156,19 +184,31 @@ int main(int argc, char *argv[])
 	}
 	std::vector<Study> studies;
 	std::string logShown = Printable(options.log);
+	std::unique_ptr<PositionMap> map;
+	if (!options.map.empty() || !options.mapPlot.empty() || !options.regions.empty())
+		map = std::make_unique<PositionMap>(options.mapUnit,
+		                                    options.regions.empty() ? std::vector<Region>() : ReadRegions(options.regions));
+	TrialHook counted;
+	if (map)
+		counted = [&](const Study &study, int r, long i, Outcome verdict) { map->Add(study, r, i, verdict); };
 	if (options.merging) {
 		PrepareMerge(options, &outputs);
-		studies = MergeRuns(options.merge);
+		studies = MergeRuns(options.merge, counted);
 		PrintMerged(studies, options);
 	} else {
 		Run run;
 		studies.resize(1);
 		Study &study = studies[0];
 		Prepare(options, &study, &run, &outputs);
-		auto logged = [&](int r, long i) {
+		run.counted = counted;
+		if (map)
+			map->Size(study.inputSize);
+		if (!options.mapPlot.empty() && study.inputSize == 0)
+			Fail("--map-plot: the input is empty: no trial changes a bit, so there is nothing to draw");
+		auto logged = [&](int r, long i, const TrialResult &result) {
 			if (options.log.empty())
 				return;
-			if (int error = WriteAll(outputs.log.fd, LogLine(study, r, i)))
+			if (int error = WriteAll(outputs.log.fd, LogLine(study, r, i, result)))
 				Fail("error writing -l '" + logShown + "': " + ErrorText(error));
 		};
 		auto rowDone = [&](int r) {
@@ -179,6 +219,8 @@ int main(int argc, char *argv[])
 		RunTrials(&study, run, logged, rowDone);
 	}
 	Finish(studies, options, logShown);
+	if (map && studies[0].shardN == 1)
+		FinishMap(map.get(), studies, options);
 	OnFail(nullptr);
 	if (!outputs.tmp.empty())
 		RemoveTree(outputs.tmp);

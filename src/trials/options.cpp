@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "map.h"
 #include "match.h"
 #include "plot.h"
 #include "process.h"
@@ -50,6 +51,7 @@ const OptionRow optionTable[] = {
     {"-t", aValue, checksRun},
     {"-i", aValue, trialsMade},
     {"-e", aValue, checksRun},
+    {"--detected-if", aValue, checksRun},
     {"-l", aValue, checksRun},
     {"-k", aValue, checksRun},
     {"-K", aValue, checksRun},
@@ -59,6 +61,10 @@ const OptionRow optionTable[] = {
     {"-c", nothing, shown},           // the counts by bits
     {"-F", aValue, shown},            // the failures of the table, -c and -P
     {"-P", aValue, shown},            // the predictions
+    {"--map", aValue, shown},         // the outcomes by position
+    {"--map-unit", aValue, shown},
+    {"--map-plot", aValue, shown},
+    {"--regions", aValue, shown},
     {"--shard", aValue, shard},
     {"--damaged", aValue, damaged},
     {"--merge", theRest, merge},
@@ -244,6 +250,36 @@ std::uint64_t Base(const std::string &value, bool flipping)
 	return std::stoull(digits);
 }
 
+// The file of a plot option (-o, --map-plot), and gnuplot's terminal for
+// it; refused when gnuplot is not there to draw it.
+std::string PlotFile(const Given &given, const char *option, std::string *terminal)
+{
+	std::string path = given.Value(option);
+	*terminal = PlotTerminal(path);
+	if (terminal->empty())
+		Refuse(option + std::string(" '") + Printable(path) + "': the plot file must end in .svg or .png");
+	if (FindProgram("gnuplot").empty())
+		Refuse(option + std::string(" needs gnuplot, which is not installed (Debian package gnuplot-nox)"));
+	return path;
+}
+
+// --map, --map-unit, --map-plot and --regions: the outcomes by position.
+void ReadMap(const Given &given, Options *options)
+{
+	options->map = given.Value("--map");
+	if (given.Has("--map") && options->map.empty())
+		Refuse("--map: no file named");
+	options->regions = given.Value("--regions");
+	if (given.Has("--regions") && options->regions.empty())
+		Refuse("--regions: no region");
+	if (given.Has("--map-unit") && !ReadMapUnit(given.Value("--map-unit"), &options->mapUnit))
+		Refuse("--map-unit '" + Printable(given.Value("--map-unit")) + "': the unit is bit, byte or a number of bytes");
+	if (given.Has("--map-unit") && !given.Has("--map") && !given.Has("--map-plot"))
+		Refuse("--map-unit needs --map or --map-plot");
+	if (given.Has("--map-plot"))
+		options->mapPlot = PlotFile(given, "--map-plot", &options->mapPlotTerminal);
+}
+
 // -f, -y, -F, -P and -o: how the table, the counts, the predictions and
 // the plot are shown (their defaults, where they are not of the mode).
 void ReadShown(const Given &given, Options *options)
@@ -268,14 +304,9 @@ void ReadShown(const Given &given, Options *options)
 		options->appliedTexts.push_back(applied);
 		options->predict.push_back(p);
 	}
-	if (!given.Has("-o"))
-		return;
-	options->plot = given.Value("-o");
-	options->plotTerminal = PlotTerminal(options->plot);
-	if (options->plotTerminal.empty())
-		Refuse("-o '" + Printable(options->plot) + "': the plot file must end in .svg or .png");
-	if (FindProgram("gnuplot").empty())
-		Refuse("-o needs gnuplot, which is not installed (Debian package gnuplot-nox)");
+	ReadMap(given, options);
+	if (given.Has("-o"))
+		options->plot = PlotFile(given, "-o", &options->plotTerminal);
 }
 
 // The counts of every --flips, none twice; refused beside -r.
@@ -384,6 +415,11 @@ Options ReadRun(const Given &given, Mode mode)
 	options.keepSet = Outcomes("-K", given.Value("-K", "silent,killed,timeout"));
 	if (given.Has("-K") && !given.Has("-k"))
 		Refuse("-K needs -k DIR to keep anything in");
+	options.detectedIf = given.Value("--detected-if");
+	if (given.Has("--detected-if") && options.detectedIf.empty())
+		Refuse("--detected-if: an empty pattern matches every line: give one that tells damage from its absence");
+	if (std::string error = PatternError(options.detectedIf); !error.empty())
+		Refuse("--detected-if '" + Printable(options.detectedIf) + "': " + error);
 	options.expecting = given.Has("-e");
 	options.expected = given.Value("-e");
 	options.log = given.Value("-l");
@@ -437,13 +473,15 @@ std::string Usage()
 	std::string name = programName;
 	return "Usage: " + name +
 	       " [-n trials] [-r rate[,rate...]] [--flips k[,k...] [--damage kind]] [-b base] [-j jobs]\n"
-	       "         [-t seconds] [-e expected] [-l log] [-k dir] [-K outcomes] [-f text|tsv]\n"
-	       "         [-o plot.svg|plot.png] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]]\n"
+	       "         [-t seconds] [-e expected] [--detected-if regex] [-l log] [-k dir] [-K outcomes] [-f text|tsv]\n"
+	       "         [-o plot.svg|plot.png] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] [--map map.tsv]\n"
+	       "         [--map-unit bit|byte|bytes] [--map-plot plot.svg|plot.png] [--regions name:start-end[,...]|file]\n"
 	       "         -i input -- check-command [args...]\n"
 	       "       " + name + " [-n trials] [-r rate[,rate...]] [--flips k[,k...] [--damage kind]] [-b base] [-j jobs]\n"
-	       "         [-t seconds] [-e expected] [-k dir] [-K outcomes] --shard K/N -l log\n"
+	       "         [-t seconds] [-e expected] [--detected-if regex] [-k dir] [-K outcomes] --shard K/N -l log\n"
 	       "         -i input -- check-command [args...]\n"
-	       "       " + name + " [-f text|tsv] [-o plot] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] --merge log...\n" +
+	       "       " + name + " [-f text|tsv] [-o plot] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] [--map map.tsv]\n"
+	       "         [--map-unit unit] [--map-plot plot] [--regions regions] --merge log...\n" +
 	       "       " + name + " -r rate|--flips k [--damage kind] [-n trials] [-b base] --damaged trial -i input\n";
 }
 

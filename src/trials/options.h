@@ -15,6 +15,7 @@ struct Options {
 	std::string input;  // -i
 	std::string expected;
 	bool expecting = false;               // -e
+	std::string detectedIf;               // --detected-if; empty: none
 	std::vector<std::string> rates;       // -r, as written
 	std::vector<long> flips;              // --flips
 	bool flipping = false;
@@ -42,6 +43,12 @@ struct Options {
 	std::vector<double> predict;
 	std::string plot;                     // -o
 	std::string plotTerminal;             // gnuplot's, for the plot's kind
+
+	std::string map;                      // --map
+	long mapUnit = 0;                     // --map-unit: 0 for bits, else bytes
+	std::string mapPlot;                  // --map-plot
+	std::string mapPlotTerminal;
+	std::string regions;                  // --regions, as given
 
 	std::vector<std::string> merge;       // --merge
 	bool merging = false;

@@ -26,11 +26,12 @@ Outcome OutcomeOf(long long bits, Outcome check)
 	return bits == 0 ? Outcome::undamaged : check;
 }
 
-Judgement Judge(Ending ending, bool expecting, bool outputIsExpected, long bits)
+Judgement Judge(Ending ending, bool expecting, bool outputIsExpected, long bits, bool flagged)
 {
 	Outcome check = ending.timedOut                          ? Outcome::timeout
 	                : WIFSIGNALED(ending.waitStatus)         ? Outcome::killed
 	                : WEXITSTATUS(ending.waitStatus) != 0    ? Outcome::detected
+	                : flagged                                ? Outcome::detected
 	                : !expecting                             ? Outcome::passed
 	                : outputIsExpected                       ? Outcome::right
 	                                                         : Outcome::silent;

@@ -34,12 +34,14 @@ struct Ending {
 
 // The check's verdict (what the trial would be, damaged) and the trial's
 // outcome, which is undamaged when no bit changed.  expecting: -e was
-// given; outputIsExpected: the check's output is that file.
+// given; outputIsExpected: the check's output is that file; flagged: a line
+// of what it wrote matched --detected-if, which makes a check that exited
+// 0 one that detected the damage (and its output is then not compared).
 struct Judgement {
 	Outcome verdict;
 	Outcome outcome;
 };
-Judgement Judge(Ending ending, bool expecting, bool outputIsExpected, long bits);
+Judgement Judge(Ending ending, bool expecting, bool outputIsExpected, long bits, bool flagged = false);
 
 // The outcome that follows from the bits and the check's verdict.
 Outcome OutcomeOf(long long bits, Outcome verdict);

@@ -187,14 +187,7 @@ std::string PlotScript(const std::vector<const Study *> &studies, const PlotRequ
 			}
 		trials = std::to_string(all) + " trials of " + std::to_string(counts) + (counts == 1 ? " count" : " counts");
 	}
-	for (char c : Printable(study.inputName + " (" + size + "), check: " + check + ", " + trials)) {
-		if (c == '`' || c == '@')
-			title += '_';
-		else if (c == '\'')
-			title += "''";
-		else
-			title += c;
-	}
+	title = GnuplotText(study.inputName + " (" + size + "), check: " + check + ", " + trials);
 	bool byCount = !request.predicting && study.flipping;
 	std::string counted = study.damage.kind == Kind::bit ? "bits changed" : EventName(study.damage, true);
 	std::string countAxis = "set xlabel '" + counted + " (k)'\nset xtics " + std::to_string(CountStep(studies)) + "\n";
@@ -216,6 +209,20 @@ std::string PlotScript(const std::vector<const Study *> &studies, const PlotRequ
 	for (const Series &s : series)
 		script += s.data + "e\n";
 	return script;
+}
+
+std::string GnuplotText(const std::string &text)
+{
+	std::string quoted;
+	for (char c : Printable(text)) {
+		if (c == '`' || c == '@')
+			quoted += '_';
+		else if (c == '\'')
+			quoted += "''";
+		else
+			quoted += c;
+	}
+	return quoted;
 }
 
 std::string DrawPlot(const std::string &script, const std::string &tmp)

@@ -26,6 +26,11 @@ struct PlotRequest {
 std::string PlotScript(const std::vector<const Study *> &studies, const PlotRequest &request,
                        const std::vector<Count> &counts);
 
+// Text for gnuplot's single quotes: of the command line, gnuplot sees only
+// this, with no line break, no backquote (command substitution) and no at
+// sign (macro).
+std::string GnuplotText(const std::string &text);
+
 // The image that gnuplot draws from the script, which is written to a file
 // in tmp; refuses with one line when gnuplot fails.
 std::string DrawPlot(const std::string &script, const std::string &tmp);

@@ -48,7 +48,10 @@ void Distinct(std::vector<std::pair<std::string, std::string>> files, const Opti
 	std::vector<std::string> ids;
 	for (const auto &file : files)
 		ids.push_back(Identity(file.second));
-	for (const auto &[option, path] : {std::pair<std::string, std::string>{"-l", options.log}, {"-o", options.plot}}) {
+	for (const auto &[option, path] : {std::pair<std::string, std::string>{"-l", options.log},
+	                                   {"-o", options.plot},
+	                                   {"--map", options.map},
+	                                   {"--map-plot", options.mapPlot}}) {
 		if (path.empty())
 			continue;
 		std::string id = Identity(path);
@@ -76,6 +79,15 @@ void BeginOutput(const std::string &path, const char *option, Replacement *repla
 {
 	if (int error = BeginReplacement(path, replacement))
 		Fail(std::string("cannot write ") + option + " '" + Printable(path) + "': " + ErrorText(error));
+}
+
+// The files of --map and --map-plot, begun as -o's is.
+void BeginMaps(const Options &options, Outputs *outputs)
+{
+	if (!options.map.empty())
+		BeginOutput(options.map, "--map", &outputs->map);
+	if (!options.mapPlot.empty())
+		BeginOutput(options.mapPlot, "--map-plot", &outputs->mapPlot);
 }
 
 // The path of this program.
@@ -219,6 +231,7 @@ void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs)
 	study->base = options.base;
 	study->check = options.check;
 	study->expecting = options.expecting;
+	study->detectedIf = options.detectedIf;
 	study->timeout = options.timeoutText;
 	study->shardK = options.shardK;
 	study->shardN = options.shardN;
@@ -240,6 +253,7 @@ void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs)
 	}
 	if (!options.plot.empty())
 		BeginOutput(options.plot, "-o", &outputs->plot);
+	BeginMaps(options, outputs);
 	if (!options.keep.empty()) {
 		PrepareKeeping(options, outputs);
 		run->keeping = &outputs->keeping;
@@ -277,10 +291,11 @@ void PrepareMerge(const Options &options, Outputs *outputs)
 	for (const std::string &log : options.merge)
 		read.push_back({"--merge", log});
 	Distinct(read, options);
-	if (!options.plot.empty()) {
+	if (!options.plot.empty() || !options.mapPlot.empty())
 		outputs->tmp = MakeTemporaryDirectory();
+	if (!options.plot.empty())
 		BeginOutput(options.plot, "-o", &outputs->plot);
-	}
+	BeginMaps(options, outputs);
 }
 
 }  // namespace trials

@@ -17,6 +17,8 @@ struct Outputs {
 	std::string tmp;        // the private temporary directory
 	Replacement log;        // -l
 	Replacement plot;       // -o
+	Replacement map;        // --map
+	Replacement mapPlot;    // --map-plot
 	Keeping keeping;        // -k
 	std::string keepMade;   // -k, when this run made it
 };

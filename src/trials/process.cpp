@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -42,6 +44,43 @@ void NoteStop(int signal)
 
 void NoteChild(int) {}
 
+// SIGCONT comes in the waits only (it is held elsewhere), so that the time
+// the tool was stopped is taken from the wait it ends.
+volatile std::sig_atomic_t continued = 0;
+long long stoppedNs = 0;  // the time the tool was stopped, so far
+long long awakeAt = -1;   // when the last wait ended
+
+volatile long long stopAt = -1;  // when SIGTSTP stopped the tool, if it did
+struct sigaction contAtStart, tstpAtStart;  // for the checks
+bool adopts = false;  // the tool is the reaper of what its children leave
+
+void NoteContinue(int)
+{
+	continued = 1;
+}
+
+// SIGTSTP notes when the tool stops, and then stops it as it would have.
+void NoteTerminalStop(int)
+{
+	int saved = errno;
+	stopAt = Now();
+	signal(SIGTSTP, SIG_DFL);
+	sigset_t tstp;
+	sigemptyset(&tstp);
+	sigaddset(&tstp, SIGTSTP);
+	sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+	raise(SIGTSTP);
+	signal(SIGTSTP, NoteTerminalStop);
+	errno = saved;
+}
+
+// Ends the run with a line naming the call that failed, when it did.
+void Must(bool done, const char *call)
+{
+	if (!done)
+		Fail(std::string("cannot set up the signals: ") + call + ": " + ErrorText(errno));
+}
+
 const char *SignalName(int signal)
 {
 	return signal == SIGHUP ? "SIGHUP" : signal == SIGINT ? "SIGINT" : "SIGTERM";
@@ -51,29 +90,49 @@ const char *SignalName(int signal)
 
 void SetUpSignals()
 {
-	std::signal(SIGPIPE, SIG_IGN);
-	sigset_t chld;
-	sigemptyset(&chld);
-	sigaddset(&chld, SIGCHLD);
-	sigprocmask(SIG_BLOCK, &chld, &startMask);
+	Must(signal(SIGPIPE, SIG_IGN) != SIG_ERR, "signal");
+	sigset_t held;
+	sigemptyset(&held);
+	sigaddset(&held, SIGCHLD);
+	sigaddset(&held, SIGCONT);
+	Must(sigprocmask(SIG_BLOCK, &held, &startMask) == 0, "sigprocmask");
 	waitMask = startMask;
 	sigdelset(&waitMask, SIGCHLD);
-	pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK);
+	sigdelset(&waitMask, SIGCONT);
+	Must(pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) == 0, "pipe");
+	awakeAt = Now();
 	// No SA_RESTART: a blocking call returns with EINTR, and the signal is
 	// acted on.  A stop signal ignored at start (nohup) stays ignored, here
 	// and in the checks.
 	struct sigaction action = {};
 	sigemptyset(&action.sa_mask);
 	action.sa_handler = NoteChild;
-	sigaction(SIGCHLD, &action, nullptr);
+	Must(sigaction(SIGCHLD, &action, nullptr) == 0, "sigaction");
+	action.sa_handler = NoteContinue;
+	Must(sigaction(SIGCONT, &action, &contAtStart) == 0, "sigaction");
+	Must(sigaction(SIGTSTP, nullptr, &tstpAtStart) == 0, "sigaction");
+	action.sa_handler = NoteTerminalStop;
+	action.sa_flags = SA_RESTART;
+	if (tstpAtStart.sa_handler != SIG_IGN)
+		Must(sigaction(SIGTSTP, &action, nullptr) == 0, "sigaction");
+	action.sa_flags = 0;
 	for (int s = 0; s < 3; s++) {
 		struct sigaction old = {};
-		sigaction(stopSignals[s], nullptr, &old);
+		Must(sigaction(stopSignals[s], nullptr, &old) == 0, "sigaction");
 		caught[s] = old.sa_handler != SIG_IGN;
 		action.sa_handler = NoteStop;
 		if (caught[s])
-			sigaction(stopSignals[s], &action, nullptr);
+			Must(sigaction(stopSignals[s], &action, nullptr) == 0, "sigaction");
 	}
+	// What a check leaves behind when it ends comes to this process, not to
+	// init, so that it can be found and ended (EndSession).  An emulator
+	// may refuse it: then only the checks' groups are ended.
+	adopts = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+}
+
+bool Adopts()
+{
+	return adopts;
 }
 
 void StopIfAsked()
@@ -87,6 +146,11 @@ long long Now()
 	timespec now;
 	clock_gettime(CLOCK_MONOTONIC, &now);
 	return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+long long Running()
+{
+	return Now() - stoppedNs;
 }
 
 namespace {
@@ -118,6 +182,8 @@ int vforkShares = -1;
 	defaults.sa_handler = SIG_DFL;
 	sigaction(SIGPIPE, &defaults, nullptr);
 	sigaction(SIGCHLD, &defaults, nullptr);
+	sigaction(SIGCONT, &contAtStart, nullptr);
+	sigaction(SIGTSTP, &tstpAtStart, nullptr);
 	for (int s = 0; s < 3; s++)
 		if (caught[s])
 			sigaction(stopSignals[s], &defaults, nullptr);
@@ -137,6 +203,12 @@ int vforkShares = -1;
 	_exit(127);
 }
 
+// vfork and not posix_spawn: the child makes a session of its own
+// (setsid, which posix_spawn has only as a GNU extension), puts back the
+// dispositions of the signals the tool catches and the mask it was
+// started with, runs /bin/sh on a file that is no executable format, as
+// execvp does and posix_spawn no longer does, and says why its program
+// could not run through the memory it shares with the tool.
 __attribute__((noinline)) pid_t ForkChild(ChildPlan *plan)
 {
 	pid_t pid = vfork();
@@ -161,7 +233,7 @@ Started Start(const std::string &program, const std::vector<std::string> &argv, 
 	// the program on a pipe that its exec closes.
 	int report[2] = {-1, -1};
 	if (vforkShares != 1 && pipe2(report, O_CLOEXEC) != 0)
-		return {-1, errno, true};
+		return {-1, errno, "pipe"};
 	ChildPlan plan = {program.c_str(), words.data(), shWords.data(), environment ? environment : environ,
 	                  in, out, err, report[1], 0, 0};
 	sigset_t all, old;
@@ -175,7 +247,7 @@ Started Start(const std::string &program, const std::vector<std::string> &argv, 
 	if (pid < 0) {
 		if (report[0] >= 0)
 			close(report[0]);
-		return {-1, forkError, true};
+		return {-1, forkError, "fork"};
 	}
 	children.insert(pid);
 	int error = 0;
@@ -196,9 +268,9 @@ Started Start(const std::string &program, const std::vector<std::string> &argv, 
 		while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
 			;
 		children.erase(pid);
-		return {-1, error, false};
+		return {-1, error, nullptr};
 	}
-	return {pid, 0, false};
+	return {pid, 0, nullptr};
 }
 
 void Wait(pollfd *fds, nfds_t count, long long deadline)
@@ -216,6 +288,16 @@ void Wait(pollfd *fds, nfds_t count, long long deadline)
 	std::vector<pollfd> all(fds, fds + count);
 	all.push_back({stopPipe[0], POLLIN, 0});
 	ppoll(all.data(), all.size(), deadline >= 0 ? &left : nullptr, &waitMask);
+	long long now = Now();
+	if (continued) {
+		// Stopped since SIGTSTP came, or else since the last wait ended, at
+		// the earliest: that is what is left out of Running().
+		continued = 0;
+		long long since = stopAt >= 0 ? stopAt : awakeAt;
+		stopAt = -1;
+		stoppedNs += now - since;
+	}
+	awakeAt = now;
 	for (nfds_t f = 0; f < count; f++)
 		fds[f].revents = all[f].revents;
 	StopIfAsked();
@@ -252,6 +334,88 @@ void KillGroup(pid_t pid)
 	kill(-pid, SIGKILL);
 }
 
+namespace {
+
+// The text of a small file of /proc; empty when it cannot be read.  Plain
+// reads: no stream, which would need memory and descriptors that may be
+// short when the run ends on a failure.
+std::string ReadProc(const char *path)
+{
+	std::string text;
+	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return text;
+	char buffer[4096];
+	for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;)
+		if (n > 0)
+			text.append(buffer, static_cast<std::size_t>(n));
+		else if (errno != EINTR)
+			break;
+	close(fd);
+	return text;
+}
+
+// The children of this process, those it adopted included: the list of
+// its main thread in /proc, which starts them all and to which orphans
+// come.  Empty without /proc.
+std::vector<pid_t> Children()
+{
+	std::vector<pid_t> pids;
+	std::string list = ReadProc(("/proc/self/task/" + std::to_string(getpid()) + "/children").c_str());
+	for (const char *at = list.c_str(); *at;) {
+		char *end;
+		long pid = std::strtol(at, &end, 10);
+		if (end == at)
+			break;
+		pids.push_back(static_cast<pid_t>(pid));
+		at = end;
+	}
+	return pids;
+}
+
+// The session of a process, from /proc; -1 when it is gone.  Its fields
+// after the name: state, parent, group, session.
+pid_t SessionOf(pid_t pid)
+{
+	std::string stat = ReadProc(("/proc/" + std::to_string(pid) + "/stat").c_str());
+	std::size_t name = stat.rfind(')');
+	long session = -1;
+	if (name == std::string::npos || std::sscanf(stat.c_str() + name + 1, " %*s %*d %*d %ld", &session) != 1)
+		return -1;
+	return static_cast<pid_t>(session);
+}
+
+// Kills an adopted child with its group and reaps it: what it started is
+// then this process's, for the next look.  False for one that may not be
+// killed (it runs as another user), which is not waited for.
+bool EndAdoptedChild(pid_t pid)
+{
+	kill(-pid, SIGKILL);
+	if (kill(pid, SIGKILL) != 0 && errno == EPERM)
+		return false;
+	while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
+		;
+	return true;
+}
+
+}  // namespace
+
+void EndSession(pid_t session)
+{
+	// Every process of the session descends from its leader, which has
+	// ended: each is an adopted child or below one of them.
+	std::set<pid_t> kept;  // those that may not be killed
+	for (bool found = true; found;) {
+		found = false;
+		for (pid_t pid : Children())
+			if (!children.count(pid) && !kept.count(pid) && (session < 0 || SessionOf(pid) == session)) {
+				if (!EndAdoptedChild(pid))
+					kept.insert(pid);
+				found = true;
+			}
+	}
+}
+
 void EndChildren()
 {
 	for (pid_t pid : children)
@@ -260,6 +424,7 @@ void EndChildren()
 		while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
 			;
 	children.clear();
+	EndSession(-1);
 }
 
 bool Drain(int fd, std::string *data)
@@ -294,7 +459,7 @@ Captured Capture(const std::string &program, const std::vector<std::string> &arg
 	close(out[1]);
 	close(err[1]);
 	if (started.pid < 0)
-		Fail((started.forkFailed ? "fork: " : "cannot run " + Printable(argv[0]) + " '" + Printable(program) + "': ") +
+		Fail((started.call ? std::string(started.call) + ": " : "cannot run " + Printable(argv[0]) + " '" + Printable(program) + "': ") +
 		     ErrorText(started.error));
 	Captured captured = {0, "", ""};
 	pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};

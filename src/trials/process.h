@@ -12,9 +12,14 @@
 namespace trials {
 
 // SIGPIPE ignored (a closed standard output is a write error), SIGCHLD
-// held but for the waits, and SIGINT, SIGTERM and SIGHUP noted, to be
-// acted on at the next StopIfAsked.
+// and SIGCONT held but for the waits, and SIGINT, SIGTERM and SIGHUP
+// noted, to be acted on at the next StopIfAsked.  A call that fails ends
+// the run.  And the tool made the reaper of what its children leave
+// behind, where the system lets it.
 void SetUpSignals();
+
+// Whether it is that reaper (not under an emulator that refuses it).
+bool Adopts();
 
 // Ends everything with "stopped by SIGx" and 128 + x, if one of those came.
 void StopIfAsked();
@@ -22,10 +27,16 @@ void StopIfAsked();
 // Nanoseconds on the monotonic clock.
 long long Now();
 
+// Now(), less the time the tool was stopped (SIGSTOP, SIGTSTP) before the
+// last wait ended: a clock that stands still while the tool does.  A stop
+// is taken to begin when the wait before it ended, so that it may count
+// the tool's work just before it, a wait's length at most.
+long long Running();
+
 struct Started {
-	pid_t pid;        // -1 when it did not start
-	int error;        // why not
-	bool forkFailed;  // no process could be made (else: the program could not be run)
+	pid_t pid;         // -1 when it did not start
+	int error;         // why not
+	const char *call;  // "pipe" or "fork" when no process could be made, else null
 };
 
 // Starts program (a path) with argv, its standard streams on in, out and
@@ -48,7 +59,13 @@ int WaitFor(pid_t pid);
 // Kills a running child's whole group.
 void KillGroup(pid_t pid);
 
-// Kills every child's group and reaps them all.
+// Kills every process left in the session of a check that has ended and
+// been reaped (session -1: everything adopted), found among the children
+// that the tool adopted, and reaps them.
+void EndSession(pid_t session);
+
+// Kills every child's group and reaps them all, and then everything
+// adopted.
 void EndChildren();
 
 // Runs program to its end with no input, its output and errors read into

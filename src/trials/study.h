@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,12 +65,16 @@ struct Study {
 	DamageKind damage;       // --damage: of events of this kind
 	Seeding seeding = Seeding::mixed;
 	std::vector<std::string> check;
+	std::string detectedIf;  // --detected-if; empty: none
 	bool expecting = false;
 	std::string timeout;  // as the log writes it; empty without -t
 	long shardK = 0, shardN = 1;
-	std::vector<std::vector<TrialResult>> results;  // [row][trial]
-	std::vector<Tally> tallies;                     // [row]
+	std::vector<Tally> tallies;  // [row]
 };
+
+// Called as each trial is counted in its tally, in a run and in a merge:
+// what fills the map of positions (map.h) beside the tallies.
+using TrialHook = std::function<void(const Study &study, int row, long trial, Outcome verdict)>;
 
 // A bijection of the 16-bit seeds that spreads consecutive numbers over
 // them: an offset, three rounds of a right xorshift and an odd multiplier,

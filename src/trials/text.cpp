@@ -79,6 +79,23 @@ std::string Join(const std::vector<std::string> &words, const std::string &separ
 	return text;
 }
 
+std::string FillIn(const std::string &word, const std::string &path, std::string (*piece)(const std::string &),
+                   bool *named)
+{
+	std::string filled;
+	for (std::size_t start = 0;;) {
+		std::size_t at = word.find("{}", start);
+		std::string text = word.substr(start, at == std::string::npos ? std::string::npos : at - start);
+		filled += piece ? piece(text) : text;
+		if (at == std::string::npos)
+			return filled;
+		filled += path;
+		if (named)
+			*named = true;
+		start = at + 2;
+	}
+}
+
 std::string Format(const char *format, ...)
 {
 	va_list arguments, again;

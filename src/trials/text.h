@@ -26,6 +26,13 @@ std::string Unescape(const std::string &word);
 // The words with separator between them.
 std::string Join(const std::vector<std::string> &words, const std::string &separator);
 
+// The word with each {} in it replaced by path, and the text around them
+// passed through piece (kept as it is when null); *named set when it held
+// a {}.  How a check's words are given the damaged file's name, in a
+// trial and in its replay.
+std::string FillIn(const std::string &word, const std::string &path, std::string (*piece)(const std::string &) = nullptr,
+                   bool *named = nullptr);
+
 // printf into a string.
 std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
