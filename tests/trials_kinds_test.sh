@@ -83,6 +83,16 @@ if command -v gnuplot >/dev/null; then
 		grep -q '>erasures (k)<' "$tmp/erase.svg" || Fail "no plot against the erasures"
 fi
 
+# The map puts each event at its start: every block erased once, every cut
+# point once (those below 6 bytes detected), every burst start once.
+"$t" --flips 1 --damage erase:3 -n 5 --map "$tmp/map" --map-unit byte -i "$tmp/frame" -- cmp -s -n 6 - "$tmp/frame" >/dev/null
+Expect "the map of erased blocks" "$(awk -F '\t' 'NR > 1 && $3 { printf "%s:%s%s ", $1, $4, $5 }' "$tmp/map")" \
+	"0:10 3:10 6:01 9:01 12:01 "
+"$t" --flips 1 --damage cut -n 14 --map "$tmp/map" --map-unit byte -i "$tmp/frame" -- cmp -s -n 6 - "$tmp/frame" >/dev/null
+Expect "the map of cuts" "$(awk -F '\t' 'NR > 1 { printf "%s%s", $4, $5 }' "$tmp/map")" "1010101010100101010101010101"
+"$t" --flips 1 --damage burst:9 -n 104 --map "$tmp/map" -i "$tmp/frame" -- true >/dev/null
+Expect "the map of bursts" "$(awk -F '\t' 'NR > 1 { printf "%s", $3 }' "$tmp/map")" "$(printf '1%.0s' $(seq 104))00000000"
+
 # Logs of two kinds never make one row, nor a kind's with the bits of rates;
 # a log of bits without a damage line is of the kind bit.
 MergeRefused() {  # what, the line after "noisyline-trials: ", logs...

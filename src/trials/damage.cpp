@@ -49,23 +49,36 @@ long Damage(const std::string &input, const Row &rate, long seed, std::string *d
 
 namespace {
 
-// Trial i of k events of a kind: the rank-th k-subset of its positions
+// Trial i's positions of k events of a kind: the rank-th k-subset of them
 // where every subset is tried, else k drawn from the generator of seed
-// base + i; the bursts' inner bits come from the same generator, after
-// the positions.
-long DamageEvents(const std::string &input, const Study &study, int row, long trial, std::string *damaged)
+// base + i, which the bursts' inner bits go on drawing from.
+std::vector<std::uint64_t> TrialPositions(const Study &study, int row, long trial, SplitMix64 *generator)
 {
 	const Row &count = study.rows[row];
-	std::uint64_t m = PositionsOf(study.damage, input.size());
-	SplitMix64 generator = FlipGenerator(SeedOf(study, trial), count.flips);
-	std::vector<std::uint64_t> positions = count.subsets
-	                                           ? RankedPositions(m, count.flips, static_cast<std::uint64_t>(trial))
-	                                           : FloydPositions(&generator, m, count.flips);
+	std::uint64_t m = Positions(study);
+	*generator = FlipGenerator(SeedOf(study, trial), count.flips);
+	return count.subsets ? RankedPositions(m, count.flips, static_cast<std::uint64_t>(trial))
+	                     : FloydPositions(generator, m, count.flips);
+}
+
+long DamageEvents(const std::string &input, const Study &study, int row, long trial, std::string *damaged)
+{
+	SplitMix64 generator;
+	std::vector<std::uint64_t> positions = TrialPositions(study, row, trial, &generator);
 	ApplyEvents(study.damage, input, positions, &generator, damaged);
-	return count.flips;
+	return study.rows[row].flips;
 }
 
 }  // namespace
+
+std::vector<std::uint64_t> EventStarts(const Study &study, int row, long trial)
+{
+	SplitMix64 generator;
+	std::vector<std::uint64_t> starts = TrialPositions(study, row, trial, &generator);
+	for (std::uint64_t &position : starts)
+		position = StartBit(study.damage, position);
+	return starts;
+}
 
 long DamageTrial(const std::string &input, const Study &study, int row, long trial, std::string *damaged)
 {

@@ -157,6 +157,12 @@ std::uint64_t MostEvents(const DamageKind &damage, std::uint64_t bytes)
 	return damage.kind == Kind::cut ? std::min<std::uint64_t>(m, 1) : m;
 }
 
+std::uint64_t StartBit(const DamageKind &damage, std::uint64_t position)
+{
+	bool blocks = damage.kind == Kind::erase || damage.kind == Kind::drop;
+	return damage.kind == Kind::cut ? 8 * position : blocks ? 8 * damage.size * position : position;
+}
+
 std::string EventName(const DamageKind &damage, bool plural)
 {
 	return plural ? RowOf(damage).events : RowOf(damage).event;

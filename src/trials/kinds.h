@@ -37,6 +37,9 @@ std::uint64_t PositionsOf(const DamageKind &damage, std::uint64_t bytes);
 // The most events of a trial: one cut, else as many as there are positions.
 std::uint64_t MostEvents(const DamageKind &damage, std::uint64_t bytes);
 
+// The first bit of the input that an event at this position touches.
+std::uint64_t StartBit(const DamageKind &damage, std::uint64_t position);
+
 // An event's name in messages: "flip", "burst", "erasure", "drop", "cut",
 // or their plurals.
 std::string EventName(const DamageKind &damage, bool plural);
