@@ -106,6 +106,18 @@ no match|^damaged$|| 20 0 passed
 any line, with -e|.|-e $tmp/small| 20 0 detected 
 EOF
 Expect "the pattern in the log" "$(grep '^# detected-if' "$tmp/says.log")" $'# detected-if\t.'
+# The lines are searched as they come: one written in pieces, a last one
+# with no line feed, one after megabytes of a line with none; two lines
+# are not one.
+while IFS='%' read -r what check want; do
+	"$t" --flips 1 -n 2 --detected-if '^not ok$' -l "$tmp/pieces.log" -i "$tmp/small" -- sh -c "$check" >/dev/null
+	Expect "lines as they come: $what" "$(Trials "$tmp/pieces.log" | tail -n +2 | cut -f 7 | sort -u)" "$want"
+done <<'EOF'
+a line in two writes%printf 'not '; sleep 0.2; echo ok%detected
+a last line with no line feed%printf 'not ok'%detected
+after 3 MB of one line%head -c 3000000 /dev/zero | tr '\0' x; echo; echo 'not ok' >&2%detected
+two lines%echo not; echo ok%passed
+EOF
 "$t" --flips 1 -n 20 -e "$tmp/small" -l "$tmp/cat.log" -i "$tmp/small" -- sh -c 'cat "$1"; echo damaged >&2' sh {} >/dev/null
 "$t" --flips 1 -n 20 -e "$tmp/small" --detected-if '^damaged$' -l "$tmp/caterr.log" -i "$tmp/small" -- \
 	sh -c 'cat "$1"; cmp -s "$1" "$2" || echo damaged >&2' sh {} "$tmp/small" >/dev/null

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "match.h"
 #include "process.h"
 #include "say.h"
 
@@ -23,10 +24,14 @@ constexpr long long drainGraceNs = 1000000000LL;
 // takes from the checks' times.
 constexpr long long tickNs = 100000000LL;
 
+// A line longer than this is searched in pieces of this length, so that a
+// check that writes without a line feed cannot fill the memory.
+constexpr std::size_t longestLine = 1 << 20;
+
 }  // namespace
 
-Checks::Checks(std::size_t size, const std::string *expected, long long timeoutNs)
-    : checks(size), expected(expected), timeoutNs(timeoutNs)
+Checks::Checks(std::size_t size, const std::string *expected, long long timeoutNs, const std::string &pattern)
+    : checks(size), expected(expected), timeoutNs(timeoutNs), pattern(pattern)
 {
 	null = open("/dev/null", O_RDWR | O_CLOEXEC);
 	if (null < 0)
@@ -92,8 +97,28 @@ void Checks::Read(Check *check, bool out)
 	}
 	if (check->hold)
 		(out ? check->outText : check->errText) += chunk;
+	Search(check, out, chunk, !open);
 	if (!open)
 		fd = -1;
+}
+
+// Searches the lines that chunk completes for the pattern, keeping the one
+// still being written; at the end, that one too.
+void Checks::Search(Check *check, bool out, const std::string &chunk, bool atEnd)
+{
+	if (pattern.empty() || check->flagged)
+		return;
+	std::string &line = check->partial[out ? 0 : 1];
+	line += chunk;
+	std::size_t end = line.rfind('\n');
+	if (end != std::string::npos) {
+		check->flagged = InAnyLine(line.substr(0, end + 1), pattern);
+		line.erase(0, end + 1);
+	}
+	if (!check->flagged && (atEnd || line.size() >= longestLine)) {
+		check->flagged = InAnyLine(line, pattern);
+		line.clear();
+	}
 }
 
 // A check's leader has ended: what its group wrote before it was killed is
@@ -179,7 +204,7 @@ std::vector<Ended> Checks::Step(long long deadline)
 			ns = timeoutNs;  // it ended in time, seen a little later
 		bool whole = check.outIsExpected && expected && check.outSize == expected->size();
 		ended.push_back({check.tag, check.waitStatus, check.timedOut, ns, whole, std::move(check.outText),
-		                 std::move(check.errText)});
+		                 std::move(check.errText), check.flagged});
 		check.pid = 0;
 	}
 	return ended;

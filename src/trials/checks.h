@@ -18,6 +18,7 @@ struct Ended {
 	long long ns;          // its own time: never above the limit unless timed out
 	bool outIsExpected;    // its output is the expected one, whole
 	std::string out, err;  // what it wrote, when held
+	bool flagged = false;  // a line of its output or errors matched the pattern
 };
 
 // What the trials are stepped through: room for another check, and the
@@ -51,8 +52,10 @@ struct StartFailure {
 class Checks : public CheckSet {
 public:
 	// At most size at a time; expected: the output that is right (null:
-	// none); timeoutNs: each one's limit (0: none).
-	Checks(std::size_t size, const std::string *expected, long long timeoutNs);
+	// none); timeoutNs: each one's limit (0: none); pattern: what a line of
+	// a check's output or errors is searched for (empty: nothing), as it
+	// comes, so that nothing but the line being written is held for it.
+	Checks(std::size_t size, const std::string *expected, long long timeoutNs, const std::string &pattern = "");
 	~Checks() override;
 	bool Free() const override;
 	// Starts a check; false (and *failure) when it cannot.
@@ -71,6 +74,8 @@ private:
 		std::string outText, errText;
 		std::size_t outSize = 0;
 		bool outIsExpected = true;  // so far
+		std::string partial[2];     // the output's and the errors' line being written
+		bool flagged = false;
 		long long started = 0, ended = -1, deadline = -1, drainUntil = -1;
 		bool timedOut = false;
 		int waitStatus = 0;
@@ -78,6 +83,7 @@ private:
 	std::vector<Check> checks;
 	const std::string *expected;
 	long long timeoutNs;
+	std::string pattern;
 	int null = -1;
 
 	static bool Done(const Check &check)
@@ -85,6 +91,7 @@ private:
 		return check.pid && check.ended >= 0 && check.out < 0 && check.err < 0;
 	}
 	void Read(Check *check, bool out);
+	void Search(Check *check, bool out, const std::string &chunk, bool atEnd);
 	void Reaped(pid_t pid, int status);
 	void Look(long long deadline);
 };

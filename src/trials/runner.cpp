@@ -32,7 +32,7 @@ public:
 	Runner(Study *study, const Run &run)
 	    : study(*study), run(run), plan(*study),
 	      checks(static_cast<std::size_t>(run.jobs < plan.Total() ? run.jobs : plan.Total()),
-	             study->expecting ? &run.expected : nullptr, run.timeoutNs)
+	             study->expecting ? &run.expected : nullptr, run.timeoutNs, study->detectedIf)
 	{
 	}
 	void Go(const std::function<void(int, long, const TrialResult &)> &logged, const std::function<void(int)> &rowDone);
@@ -119,11 +119,11 @@ void Runner::StartTrial(Job job)
 		argv.push_back(FillIn(word, path));
 	std::string program = run.checkProgram.empty() ? FindCheck(argv[0]) : run.checkProgram;
 	// The output is read for -e and for a trial that may be kept, the
-	// errors for the latter; both, and held, for --detected-if; else both
-	// go to /dev/null.
+	// errors for the latter, both for --detected-if (searched as they come,
+	// not held); else both go to /dev/null.
 	bool searched = !study.detectedIf.empty();
 	CheckStart start = {static_cast<long>(p), program, argv, in, study.expecting || trial.keepable || searched,
-	                    trial.keepable || searched, trial.keepable || searched};
+	                    trial.keepable || searched, trial.keepable};
 	StartFailure failure;
 	if (!checks.Start(start, &failure)) {
 		if (failure.call && std::string(failure.call) == "fork")
@@ -142,9 +142,7 @@ void Runner::EndTrial(Ended &ended)
 {
 	Trial &trial = trials[static_cast<std::size_t>(ended.tag)];
 	Ending ending = {ended.waitStatus, ended.timedOut};
-	bool flagged = !study.detectedIf.empty() &&
-	               (InAnyLine(ended.out, study.detectedIf) || InAnyLine(ended.err, study.detectedIf));
-	Judgement judgement = Judge(ending, study.expecting, ended.outIsExpected, trial.bits, flagged);
+	Judgement judgement = Judge(ending, study.expecting, ended.outIsExpected, trial.bits, ended.flagged);
 	TrialResult result = {true, trial.bits, StatusText(ending), judgement.verdict,
 	                      static_cast<long>(ended.ns / 1000000)};
 	Record(&study.tallies[trial.job.row], trial.job.trial, trial.bits, judgement.verdict);
