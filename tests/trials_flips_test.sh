@@ -287,13 +287,7 @@ if command -v gnuplot >/dev/null; then
 fi
 
 # Refusals, before the first trial.
-ran=(sh -c ': >"$0"' "$tmp/ran")
-while IFS='|' read -r what pattern args; do
-	eval "set -- $args"
-	rm -f "$tmp/ran"
-	Refused "$what" 2 "^noisyline-trials: $pattern\$" "$t" "$@" -i "$tmp/frame" -- "${ran[@]}"
-	[ ! -e "$tmp/ran" ] || Fail "$what: a check ran"
-done <<'EOF'
+RefusedBeforeTrials "$tmp/frame" <<'EOF'
 a count above the input's bits|--flips 801: more than the input's 800 bits|--flips 1,801
 a count twice|--flips: 2 is given twice|--flips 2,3,2
 a count that is no number|--flips: '-1' is not a number of bits, a range K-L, with :N or :all trials|--flips 1,-1

@@ -47,3 +47,17 @@ LeftNothing() {
 	[ -z "$left" ] || Fail "left in TMPDIR: $left"
 }
 finishChecks+=(LeftNothing)
+
+# Refusals before the first trial: each line of standard input is
+# WHAT|PATTERN|ARGUMENTS, the arguments given before -i INPUT and a check
+# that leaves a file; the run refuses with one line that PATTERN matches
+# after "noisyline-trials: ", and no check runs.
+RefusedBeforeTrials() {  # input
+	local input=$1 what pattern args ran=(sh -c ': >"$0"' "$tmp/ran")
+	while IFS='|' read -r what pattern args; do
+		eval "set -- $args"
+		rm -f "$tmp/ran"
+		Refused "$what" 2 "^noisyline-trials: $pattern\$" "$trials" "$@" -i "$input" -- "${ran[@]}"
+		[ ! -e "$tmp/ran" ] || Fail "$what: a check ran"
+	done
+}

@@ -18,6 +18,7 @@
 
 #include "allot.h"
 #include "flips.h"
+#include "kinds.h"
 #include "lines.h"
 #include "log.h"
 #include "logline.h"
@@ -231,6 +232,44 @@ TEST(Flips, RowsThatTryEverySubset)
 	EXPECT_EQ(MakeFlips(2, 24, 1000).subsets, 276);
 	EXPECT_EQ(MakeFlips(0, 262144, 1).subsets, 1);
 	EXPECT_EQ(MakeFlips(12, 262144, 100000000).subsets, 0);
+}
+
+// The positions of --damage are those that --flips draws for the same seed
+// and k, whether kept in order (a few) or in a bitmap (many).
+TEST(Kinds, FloydPositionsAreThoseOfFlips)
+{
+	for (auto [m, k] : {std::pair<std::uint64_t, long>{16, 3}, {5000, 4097}, {1000000, 20}, {40000, 5000}, {7, 7}})
+		for (std::uint64_t seed : {0ull, 1ull, 99ull, 18446744073709551615ull}) {
+			SplitMix64 generator = FlipGenerator(seed, k);
+			EXPECT_EQ(FloydPositions(&generator, m, k), SampledPositions(m, k, seed)) << m << " " << k << " " << seed;
+		}
+}
+
+// Each kind's name, size and positions in an input of N bytes: bits, burst
+// starts, aligned blocks (the last one short), cut points.
+TEST(Kinds, NamesAndPositions)
+{
+	struct Case {
+		const char *text;
+		std::uint64_t bytes, m, most;
+	} cases[] = {
+	    {"bit", 10, 80, 80},         {"burst:5", 10, 76, 76},   {"burst:80", 10, 1, 1},
+	    {"burst:81", 10, 0, 0},      {"erase:3", 10, 4, 4},     {"erase:5", 10, 2, 2},
+	    {"drop:1025", 32768, 32, 32}, {"drop:20", 10, 1, 1},     {"cut", 10, 10, 1},
+	    {"cut", 0, 0, 0},            {"erase:512", 0, 0, 0},    {"burst:999999999", 1, 0, 0},
+	};
+	for (const Case &c : cases) {
+		DamageKind damage;
+		ASSERT_TRUE(ReadDamage(c.text, &damage)) << c.text;
+		EXPECT_EQ(DamageText(damage), c.text);
+		EXPECT_EQ(PositionsOf(damage, c.bytes), c.m) << c.text << " " << c.bytes;
+		EXPECT_EQ(MostEvents(damage, c.bytes), c.most) << c.text << " " << c.bytes;
+	}
+	for (const char *text : {"", "bits", "burst", "burst:", "burst:0", "burst:05", "burst:1000000000", "cut:1",
+	                         "bit:1", "erase:-1", "drop:1x", " cut"}) {
+		DamageKind damage;
+		EXPECT_FALSE(ReadDamage(text, &damage)) << text;
+	}
 }
 
 // T/32768 exactly, and the probabilities -P reads.

@@ -9,6 +9,7 @@
 
 #include "files.h"
 #include "flips.h"
+#include "kinds.h"
 #include "injector.h"
 #include "relay.h"
 #include "say.h"
@@ -46,11 +47,46 @@ long Damage(const std::string &input, const Row &rate, long seed, std::string *d
 	return bits;
 }
 
+namespace {
+
+// Trial i's positions of k events of a kind: the rank-th k-subset of them
+// where every subset is tried, else k drawn from the generator of seed
+// base + i, which the bursts' inner bits go on drawing from.
+std::vector<std::uint64_t> TrialPositions(const Study &study, int row, long trial, SplitMix64 *generator)
+{
+	const Row &count = study.rows[row];
+	std::uint64_t m = Positions(study);
+	*generator = FlipGenerator(SeedOf(study, trial), count.flips);
+	return count.subsets ? RankedPositions(m, count.flips, static_cast<std::uint64_t>(trial))
+	                     : FloydPositions(generator, m, count.flips);
+}
+
+long DamageEvents(const std::string &input, const Study &study, int row, long trial, std::string *damaged)
+{
+	SplitMix64 generator;
+	std::vector<std::uint64_t> positions = TrialPositions(study, row, trial, &generator);
+	ApplyEvents(study.damage, input, positions, &generator, damaged);
+	return study.rows[row].flips;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> EventStarts(const Study &study, int row, long trial)
+{
+	SplitMix64 generator;
+	std::vector<std::uint64_t> starts = TrialPositions(study, row, trial, &generator);
+	for (std::uint64_t &position : starts)
+		position = StartBit(study.damage, position);
+	return starts;
+}
+
 long DamageTrial(const std::string &input, const Study &study, int row, long trial, std::string *damaged)
 {
 	const Row &rate = study.rows[row];
 	if (rate.flips < 0)
 		return Damage(input, rate, static_cast<long>(SeedOf(study, trial)), damaged);
+	if (study.damage.kind != Kind::bit)
+		return DamageEvents(input, study, row, trial, damaged);
 	std::uint64_t bits = 8 * static_cast<std::uint64_t>(input.size());
 	*damaged = input;
 	if (rate.subsets)

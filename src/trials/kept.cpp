@@ -15,7 +15,8 @@ namespace trials {
 
 std::string TrialName(const Study &study, int rate, long trial)
 {
-	return (study.flipping ? "flips" : "") + study.rows[rate].text + "-" + std::to_string(trial);
+	std::string kind = study.damage.kind == Kind::bit ? "flips" : Join(Split(DamageText(study.damage), ':'), "") + "_";
+	return (study.flipping ? kind : "") + study.rows[rate].text + "-" + std::to_string(trial);
 }
 
 namespace {
@@ -66,7 +67,9 @@ std::string Remake(const Keeping &keeping, const Study &study, int r, long i, co
 	        ? "NOISYLINE_SEED=" + std::to_string(SeedOf(study, i)) + " \"$made\" -p " + study.rows[r].text +
 	              " < \"$input\""
 	        : "\"$made\" --flips " + study.rows[r].text + " -n " + std::to_string(study.rows[r].trials) + " -b " +
-	              std::to_string(study.base) + " --damaged " + std::to_string(i) + " -i \"$input\"";
+	              std::to_string(study.base) +
+	              (study.damage.kind == Kind::bit ? "" : " --damage " + DamageText(study.damage)) + " --damaged " +
+	              std::to_string(i) + " -i \"$input\"";
 	return FindInput(keeping, study) + command + " > " + file + " 2> \"$work/made.err\" || {\n\tgrep -v -e ' bits changed$' -e ': Using bit error rate' \"$work/made.err\" >&2\n"
 	       "\techo \"$0: the damaged file could not be made again\" >&2\n\texit 125\n}\n";
 }

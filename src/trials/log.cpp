@@ -72,6 +72,8 @@ const HeaderField headerFields[] = {
      "[^\t]*\t(0|[1-9][0-9]{0,12})\t[0-9a-f]{64}", true},
     {"rates", JoinRates, NOISYLINE_DECIMAL "(," NOISYLINE_DECIMAL ")*", true, ofRates},
     {"flips", JoinRates, "(0|[1-9][0-9]{0,8})(,(0|[1-9][0-9]{0,8}))*", true, ofFlips},
+    {"damage", [](const Study &s) { return DamageText(s.damage); }, "bit|cut|(burst|erase|drop):[1-9][0-9]{0,8}", true,
+     ofFlips, 0, "bit"},
     {"trials", [](const Study &s) { return std::to_string(s.trials); }, "[1-9][0-9]*", true, ofRates, distinctRuns},
     {"trials", [](const Study &s) { return std::to_string(s.trials); }, "[1-9][0-9]*", true, ofFlips, mostFlipTrials},
     {"count-trials", JoinCountTrials, "-|[1-9][0-9]{0,8}(,[1-9][0-9]{0,8})*", true, ofFlips, 0, "-"},
@@ -137,10 +139,13 @@ void CheckHeader(Log *log)
 		     "' is not one a run writes");
 	};
 	std::set<std::string> rates;
-	long long bits = 8 * std::stoll(Split(log->header["input"], '\t')[1]);
+	DamageKind damage;
+	if (log->flips)
+		ReadDamage(log->header["damage"], &damage);
+	long long most = static_cast<long long>(MostEvents(damage, std::stoull(Split(log->header["input"], '\t')[1])));
 	for (const std::string &rate : Split(log->header[log->flips ? "flips" : "rates"], ',')) {
 		Row made;
-		if (!rates.insert(rate).second || (log->flips ? std::stoll(rate) > bits : !MakeRate(rate, &made)))
+		if (!rates.insert(rate).second || (log->flips ? std::stoll(rate) > most : !MakeRate(rate, &made)))
 			refuse(log->flips ? "flips" : "rates");
 	}
 	if (log->flips && log->header["count-trials"] != "-") {
@@ -262,6 +267,8 @@ void StudyOfHeader(const Log &first, Study *study)
 	study->flipping = first.flips;
 	if (!first.flips)
 		study->seeding = h.at("seeding") == "mixed" ? Seeding::mixed : Seeding::identity;
+	else
+		ReadDamage(h.at("damage"), &study->damage);
 	std::vector<std::string> countTrials;
 	if (first.flips && h.at("count-trials") != "-")
 		countTrials = Split(h.at("count-trials"), ',');
@@ -269,7 +276,7 @@ void StudyOfHeader(const Log &first, Study *study)
 		Row rate;
 		long trials = countTrials.empty() ? study->trials : std::stol(countTrials[study->rows.size()]);
 		if (first.flips)
-			rate = MakeFlips(std::stol(text), 8 * static_cast<std::uint64_t>(study->inputSize), trials);
+			rate = MakeFlips(std::stol(text), Positions(*study), trials);
 		else
 			MakeRate(text, &rate);
 		study->rows.push_back(rate);
@@ -469,8 +476,19 @@ std::vector<Study> MergeRuns(const std::vector<std::string> &paths, const TrialH
 	std::vector<Log> rateLogs;
 	std::map<std::string, std::vector<Log>> flipLogs;
 	std::map<long, std::string> countIn;  // a count, and the first log that has it
+	std::string firstDamage, firstPath;
 	for (const std::string &path : paths) {
 		Log log = ReadHeader(path);
+		// The counts of bits at the rates are of the kind bit; events of
+		// two kinds are never counted as one.
+		std::string damage = log.flips ? log.header.at("damage") : "bit";
+		if (firstPath.empty()) {
+			firstDamage = damage;
+			firstPath = log.shown;
+		}
+		if (damage != firstDamage)
+			Fail("'" + log.shown + "' counts events of --damage " + damage + ", '" + firstPath + "' of " +
+			     firstDamage + ": the logs of a merge are of one kind of damage");
 		if (!log.flips) {
 			rateLogs.push_back(log);
 			continue;

@@ -129,7 +129,7 @@ static void Finish(const std::vector<Study> &studies, const Options &options, co
 	std::vector<Count> counts;
 	if (options.counts || options.predicting)
 		counts = CountByBits(all, options.failures);
-	long bits = 8 * static_cast<long>(studies[0].inputSize), groupAbove = options.groupAbove;
+	long bits = static_cast<long>(Positions(studies[0])), groupAbove = options.groupAbove;
 	for (double p : options.predict)
 		if (options.groupAbove < 0)
 			groupAbove = std::max(groupAbove, WeightyCounts(bits, p).hi);

@@ -89,6 +89,8 @@ bool ReadMapUnit(const std::string &text, long *unit)
 
 std::vector<std::uint64_t> ChangedBits(const Study &study, int row, long trial)
 {
+	if (study.flipping && study.damage.kind != Kind::bit)
+		return EventStarts(study, row, trial);
 	std::string zeros(static_cast<std::size_t>(study.inputSize), '\0'), damaged;
 	DamageTrial(zeros, study, row, trial, &damaged);
 	std::vector<std::uint64_t> bits;

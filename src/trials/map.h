@@ -35,6 +35,7 @@ bool ReadMapUnit(const std::string &text, long *unit);
 
 // The bits the trial changed, from its seed, its count and the input's
 // size alone: the damage made on an input of zeros.  In ascending order.
+// With --damage, the first bit of each event instead.
 std::vector<std::uint64_t> ChangedBits(const Study &study, int row, long trial);
 
 class PositionMap {

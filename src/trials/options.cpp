@@ -46,6 +46,7 @@ const OptionRow optionTable[] = {
     {"-n", aValue, trialsMade},       // trials per row
     {"-r", aValue, trialsMade},       // the rates
     {"--flips", aValue, trialsMade},  // or the counts of bits
+    {"--damage", aValue, trialsMade}, // or of events of another kind
     {"-b", aValue, trialsMade},       // the seed of trial 0
     {"--aim", aValue, checksRun},     // a plan aimed at probabilities
     {"--budget", aValue, checksRun},  // with this many trials in all
@@ -359,6 +360,13 @@ void ReadFlips(const Given &given, Options *options)
 	}
 	if (options->flipping && given.Has("-r"))
 		Refuse("--flips and -r do not go together: a run is of rates or of counts of bits");
+	if (!given.Has("--damage"))
+		return;
+	std::string kind = given.Value("--damage");
+	if (!ReadDamage(kind, &options->damage))
+		Refuse("--damage '" + Printable(kind) + "': the kinds are bit, burst:L, erase:B, drop:B and cut (L bits, B bytes, from 1 to 999999999)");
+	if (!options->flipping)
+		Refuse("--damage needs --flips k[,k...]: the counts of its events");
 }
 
 // --aim and --budget: the plan chooses the trials of every count, of the
@@ -532,18 +540,18 @@ std::string Usage()
 {
 	std::string name = programName;
 	return "Usage: " + name +
-	       " [-n trials] [-r rate[,rate...]] [--flips k[-l][:n|:all][,...]] [-b base] [-j jobs]\n"
-	       "         [-t seconds] [-q] [-e expected] [--detected-if regex] [-l log] [-k dir] [-K outcomes]\n"
-	       "         [-f text|tsv] [-o plot.svg|plot.png] [-y lin|log] [-c [--group k]] [-F outcomes]\n"
-	       "         [-P p[,p...]] [--aim p[,p...] --budget N [--plan]] [--map map.tsv]\n"
+	       " [-n trials] [-r rate[,rate...]] [--flips k[-l][:n|:all][,...] [--damage kind]]\n"
+	       "         [-b base] [-j jobs] [-t seconds] [-q] [-e expected] [--detected-if regex] [-l log]\n"
+	       "         [-k dir] [-K outcomes] [-f text|tsv] [-o plot.svg|plot.png] [-y lin|log] [-c [--group k]]\n"
+	       "         [-F outcomes] [-P p[,p...]] [--aim p[,p...] --budget N [--plan]] [--map map.tsv]\n"
 	       "         [--map-unit bit|byte|bytes] [--map-plot plot.svg|plot.png] [--regions name:start-end[,...]|file]\n"
 	       "         -i input -- check-command [args...]\n"
-	       "       " + name + " [-n trials] [-r rate[,rate...]] [--flips k[-l][:n|:all][,...]] [-b base] [-j jobs]\n"
-	       "         [-t seconds] [-e expected] [--detected-if regex] [-k dir] [-K outcomes]\n"
+	       "       " + name + " [-n trials] [-r rate[,rate...]] [--flips k[-l][:n|:all][,...] [--damage kind]]\n"
+	       "         [-b base] [-j jobs] [-t seconds] [-e expected] [--detected-if regex] [-k dir] [-K outcomes]\n"
 	       "         [--aim p[,p...] --budget N] --shard K/N -l log -i input -- check-command [args...]\n"
 	       "       " + name + " [-f text|tsv] [-o plot] [-y lin|log] [-c [--group k]] [-F outcomes] [-P p[,p...]]\n"
 	       "         [--map map.tsv] [--map-unit unit] [--map-plot plot] [--regions regions] --merge log...\n" +
-	       "       " + name + " -r rate|--flips k[:n|:all] [-n trials] [-b base] --damaged trial -i input\n";
+	       "       " + name + " -r rate|--flips k[:n|:all] [--damage kind] [-n trials] [-b base] --damaged trial -i input\n";
 }
 
 bool ReadProbability(const std::string &text, double *p, std::string *applied)

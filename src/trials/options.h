@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kinds.h"
 #include "outcome.h"
 
 namespace trials {
@@ -29,6 +30,7 @@ struct Options {
 	std::vector<std::string> aimTexts;    // as given
 	long budget = 0;                      // --budget: the plan's trials in all
 	bool planOnly = false;                // --plan: print the plan, run nothing
+	DamageKind damage;                    // --damage: what --flips counts
 	long trials = 100;                    // -n
 	std::uint64_t base = 0;               // -b, modulo 65536 (modulo 2^64 with --flips)
 	long damaged = -1;                    // --damaged: the trial to write, or -1

@@ -83,7 +83,7 @@ std::vector<Series> PredictionSeries(const std::vector<const Study *> &studies, 
 	std::sort(ps.begin(), ps.end());
 	std::string predicted, band, high;
 	bool remarked = false;
-	for (const Prediction &row : Predict(counts, 8 * static_cast<long>(studies[0]->inputSize), ps)) {
+	for (const Prediction &row : Predict(counts, static_cast<long>(Positions(*studies[0])), ps)) {
 		predicted += row.remark ? Format("%.9g NaN\n", row.p) : Format("%.9g %.9g\n", row.p, row.predicted);
 		band += Format("%.9g %.9g %.9g\n", row.p, row.high, row.low);
 		high += Format("%.9g %.9g\n", row.p, row.high);
@@ -203,7 +203,8 @@ std::string PlotScript(const std::vector<const Study *> &studies, const PlotRequ
 	}
 	title = GnuplotText(study.inputName + " (" + size + "), check: " + check + ", " + trials);
 	bool byCount = !request.predicting && study.flipping;
-	std::string countAxis = "set xlabel 'bits changed (k)'\nset xtics " + std::to_string(CountStep(studies)) + "\n";
+	std::string counted = study.damage.kind == Kind::bit ? "bits changed" : EventName(study.damage, true);
+	std::string countAxis = "set xlabel '" + counted + " (k)'\nset xtics " + std::to_string(CountStep(studies)) + "\n";
 	std::string xAxis = byCount ? countAxis
 	                            : std::string("set xlabel 'probability per bit") +
 	                                  (request.predicting ? "" : " applied (T/32768)") +

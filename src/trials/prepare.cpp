@@ -192,10 +192,11 @@ std::vector<Allotment> MakePlan(const Options &options, std::uint64_t bits)
 void MakeRows(const Options &options, long long inputSize, Study *study)
 {
 	study->flipping = options.flipping;
-	std::uint64_t bits = 8 * static_cast<std::uint64_t>(inputSize);
+	study->damage = options.damage;
+	std::uint64_t bytes = static_cast<std::uint64_t>(inputSize), m = PositionsOf(options.damage, bytes);
 	std::vector<long> flips = options.flips, flipTrials = options.flipTrials;
 	if (!options.aims.empty()) {
-		std::vector<Allotment> plan = MakePlan(options, bits);
+		std::vector<Allotment> plan = MakePlan(options, m);
 		flips.clear();
 		flipTrials.clear();
 		for (const Allotment &count : plan) {
@@ -209,16 +210,23 @@ void MakeRows(const Options &options, long long inputSize, Study *study)
 	}
 	for (std::size_t c = 0; c < flips.size(); c++) {
 		long k = flips[c], trials = flipTrials[c] ? flipTrials[c] : options.trials;
-		if (static_cast<std::uint64_t>(k) > bits)
-			Fail("--flips " + std::to_string(k) + ": more than the input's " + std::to_string(bits) + " bits");
+		std::string named = "--flips " + std::to_string(k);
+		if (options.damage.kind == Kind::bit && static_cast<std::uint64_t>(k) > m)
+			Fail(named + ": more than the input's " + std::to_string(m) + " bits");
+		if (options.damage.kind == Kind::cut && k > 1)
+			Fail(named + ": the input is cut once, so --damage cut counts 0 or 1");
+		if (static_cast<std::uint64_t>(k) > m)
+			Fail(named + ": more than the " + std::to_string(m) + " positions of --damage " +
+			     DamageText(options.damage) + " in the input's " + std::to_string(bytes) + " bytes");
 		if (trials == everySubset) {
-			std::uint64_t subsets = Choose(bits, static_cast<std::uint64_t>(k), mostFlipTrials + 1);
+			std::uint64_t subsets = Choose(m, static_cast<std::uint64_t>(k), mostFlipTrials + 1);
 			if (subsets > mostFlipTrials)
-				Fail("--flips " + std::to_string(k) + ":all: the input's " + std::to_string(bits) + " bits have more than " +
+				Fail(named + ":all: the input's " + std::to_string(m) +
+				     (options.damage.kind == Kind::bit ? " bits" : " positions") + " have more than " +
 				     std::to_string(mostFlipTrials) + " subsets of " + std::to_string(k));
 			trials = static_cast<long>(subsets);
 		}
-		study->rows.push_back(MakeFlips(k, bits, trials));
+		study->rows.push_back(MakeFlips(k, m, trials));
 	}
 }
 

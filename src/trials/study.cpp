@@ -17,11 +17,11 @@ bool MakeRate(const std::string &text, Row *rate)
 	return true;
 }
 
-Row MakeFlips(long k, std::uint64_t bits, long trials)
+Row MakeFlips(long k, std::uint64_t positions, long trials)
 {
 	Row row = {std::to_string(k), 0, 0};
 	row.flips = k;
-	std::uint64_t subsets = Choose(bits, static_cast<std::uint64_t>(k), static_cast<std::uint64_t>(trials) + 1);
+	std::uint64_t subsets = Choose(positions, static_cast<std::uint64_t>(k), static_cast<std::uint64_t>(trials) + 1);
 	row.subsets = subsets <= static_cast<std::uint64_t>(trials) ? static_cast<long>(subsets) : 0;
 	row.trials = trials;
 	return row;
@@ -30,7 +30,7 @@ Row MakeFlips(long k, std::uint64_t bits, long trials)
 std::string RowName(const Study &study, int row)
 {
 	const Row &rate = study.rows[row];
-	return rate.flips < 0 ? "rate " + rate.text : rate.text + (rate.flips == 1 ? " flip" : " flips");
+	return rate.flips < 0 ? "rate " + rate.text : rate.text + " " + EventName(study.damage, rate.flips != 1);
 }
 
 std::string ExactProbability(int threshold)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "generator.h"
+#include "kinds.h"
 #include "outcome.h"
 #include "tally.h"
 
@@ -62,6 +63,7 @@ struct Study {
 	long trials = 0;
 	std::uint64_t base = 0;  // 0 .. 65535, or with --flips any 64-bit seed
 	bool flipping = false;   // --flips: the rows are counts of bits
+	DamageKind damage;       // --damage: of events of this kind
 	Seeding seeding = Seeding::mixed;
 	std::vector<std::string> check;
 	std::string detectedIf;  // --detected-if; empty: none
@@ -101,6 +103,13 @@ inline std::uint64_t SeedOf(const Study &study, long trial)
 	return study.seeding == Seeding::mixed ? MixSeed(static_cast<std::uint32_t>(seed)) : seed;
 }
 
+// The positions of the study's events: with --flips and --damage those
+// of its kind, else the input's bits.
+inline std::uint64_t Positions(const Study &study)
+{
+	return PositionsOf(study.damage, static_cast<std::uint64_t>(study.inputSize));
+}
+
 // The trials of a row: all its subsets, when each is tried once; else
 // those asked of its count, or of every row.
 inline long TrialsOf(const Study &study, int row)
@@ -109,7 +118,7 @@ inline long TrialsOf(const Study &study, int row)
 	return of.subsets ? of.subsets : of.trials > 0 ? of.trials : study.trials;
 }
 
-// How a row is named in messages: "rate 0.01" or "3 flips".
+// How a row is named in messages: "rate 0.01", "3 flips" or "1 burst".
 std::string RowName(const Study &study, int row);
 
 inline Outcome OutcomeOf(const TrialResult &result)
@@ -130,8 +139,8 @@ inline double Probability(const Row &rate)
 // Reads a rate as noisyline does.  False for one it would refuse.
 bool MakeRate(const std::string &text, Row *rate);
 
-// The row of --flips k for an input of bits bits and trials trials.
-Row MakeFlips(long k, std::uint64_t bits, long trials);
+// The row of --flips k for m positions and trials trials.
+Row MakeFlips(long k, std::uint64_t positions, long trials);
 
 // T/32768 exactly, in as few decimals as it needs (at most 15, since
 // 1/32768 = 0.000030517578125).

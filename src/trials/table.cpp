@@ -1,5 +1,6 @@
 #include "table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -30,12 +31,25 @@ std::string Figure(double value)
 	return value == 0 || value >= 0.001 ? Fixed(value, 4) : Format("%.2e", value);
 }
 
+// The first column's heading in a table of counts: flips, or the events of
+// the kind of --damage.
+std::string CountHeading(const Study &study)
+{
+	return EventName(study.damage, true);
+}
+
+// The first column's width in a table of counts.
+int CountWidth(const Study &study)
+{
+	return std::max(6, static_cast<int>(CountHeading(study).size()));
+}
+
 }  // namespace
 
 std::string TableHeader(const Study &study, bool tsv)
 {
 	std::vector<std::string> head = study.flipping
-	                                    ? std::vector<std::string>{"flips", "trials", "subsets", "undamaged", "damaged"}
+	                                    ? std::vector<std::string>{CountHeading(study), "trials", "subsets", "undamaged", "damaged"}
 	                                    : std::vector<std::string>{"rate", "T/32768", "trials", "mean_bits", "undamaged",
 	                                                               "damaged"};
 	std::vector<Outcome> verdicts = Verdicts(study.expecting, !study.timeout.empty());
@@ -47,7 +61,7 @@ std::string TableHeader(const Study &study, bool tsv)
 			head.push_back(cell);
 		return Join(head, "\t") + "\n";
 	}
-	std::string text = study.flipping ? Format("%-6s %9s %10s %9s %9s", head[0].c_str(), head[1].c_str(),
+	std::string text = study.flipping ? Format("%-*s %9s %10s %9s %9s", CountWidth(study), head[0].c_str(), head[1].c_str(),
 	                                           head[2].c_str(), head[3].c_str(), head[4].c_str())
 	                                  : Format("%-9s %-17s %6s %9s %9s %7s", head[0].c_str(), head[1].c_str(),
 	                                           head[2].c_str(), head[3].c_str(), head[4].c_str(), head[5].c_str());
@@ -71,16 +85,15 @@ std::string TableRow(const Study &study, int r, bool tsv, OutcomeSet failures)
 	};
 	std::string text;
 	if (study.flipping) {
-		std::uint64_t subsets = Choose(8 * static_cast<std::uint64_t>(study.inputSize),
-		                               static_cast<std::uint64_t>(rate.flips), 9999999999ull + 1);
+		std::uint64_t m = Positions(study);
+		std::uint64_t subsets = Choose(m, static_cast<std::uint64_t>(rate.flips), 9999999999ull + 1);
+		double md = static_cast<double>(m), kd = static_cast<double>(rate.flips);
 		std::string all = subsets <= 9999999999ull
 		                      ? std::to_string(subsets)
-		                      : Format("%.3e", std::exp(std::lgamma(8.0 * static_cast<double>(study.inputSize) + 1) -
-		                                                std::lgamma(static_cast<double>(rate.flips) + 1) -
-		                                                std::lgamma(8.0 * static_cast<double>(study.inputSize) -
-		                                                            static_cast<double>(rate.flips) + 1)));
+		                      : Format("%.3e", std::exp(std::lgamma(md + 1) - std::lgamma(kd + 1) - std::lgamma(md - kd + 1)));
 		text = tsv ? Join({rate.text, std::to_string(n), all, std::to_string(undamaged), std::to_string(damaged)}, "\t")
-		           : Format("%-6s %9ld %10s %9ld %9ld", rate.text.c_str(), n, all.c_str(), undamaged, damaged);
+		           : Format("%-*s %9ld %10s %9ld %9ld", CountWidth(study), rate.text.c_str(), n, all.c_str(), undamaged,
+		                    damaged);
 	} else {
 		std::string probability = ExactProbability(rate.threshold);
 		std::string meanBits = Fixed(tally.bits / static_cast<double>(n), 2);
