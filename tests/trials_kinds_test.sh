@@ -150,8 +150,8 @@ RefusedBeforeTrials "$tmp/frame" <<'EOF2'
 no kind|--damage 'burst': the kinds are bit, burst:L, erase:B, drop:B and cut \(L bits, B bytes, from 1 to 999999999\)|--flips 1 --damage burst
 a size of 0|--damage 'erase:0': the kinds are .*|--flips 1 --damage erase:0
 a cut with a size|--damage 'cut:2': the kinds are .*|--flips 1 --damage cut:2
---damage without --flips|--damage needs --flips k\[,k...\]: the counts of its events|--damage cut
---damage with rates|--damage needs --flips k\[,k...\]: the counts of its events|-r 0.1 --damage cut
+--damage without --flips|--damage needs --flips k\[,k...\] or --aim: the counts of its events|--damage cut
+--damage with rates|--damage needs --flips k\[,k...\] or --aim: the counts of its events|-r 0.1 --damage cut
 two cuts|--flips 2: the input is cut once, so --damage cut counts 0 or 1|--flips 1,2 --damage cut
 more bursts than starts|--flips 11: more than the 10 positions of --damage burst:103 in the input's 14 bytes|--flips 1,11 --damage burst:103
 a burst longer than the input|--flips 1: more than the 0 positions of --damage burst:113 in the input's 14 bytes|--flips 0,1 --damage burst:113
@@ -159,6 +159,10 @@ more drops than blocks|--flips 2: more than the 1 positions of --damage drop:14 
 EOF2
 Refused "--damage with --merge" 2 "^noisyline-trials: --damage belongs to the run that made the logs, not to --merge$" \
 	"$t" --damage cut --merge "$tmp/cut.log"
+# A plan counts the kind's events: the 8 blocks of erase:1 in 8 bytes.
+printf 'ABCDEFGH' >"$tmp/eight"
+Expect "a plan of erased blocks" "$("$t" --damage erase:1 --aim 0.1 --budget 100 --plan -i "$tmp/eight" | tail -n 1)" \
+	"--flips 1:all,2:all,3:40,4:15,5:5,6:2,7:1,8:1"
 
 # -P for a kind: q per position.  A check that fails when 3 or more of 8
 # bytes are zero, under erase:1, fails at q with P(Bin(8, q) >= 3); every

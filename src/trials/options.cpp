@@ -365,8 +365,8 @@ void ReadFlips(const Given &given, Options *options)
 	std::string kind = given.Value("--damage");
 	if (!ReadDamage(kind, &options->damage))
 		Refuse("--damage '" + Printable(kind) + "': the kinds are bit, burst:L, erase:B, drop:B and cut (L bits, B bytes, from 1 to 999999999)");
-	if (!options->flipping)
-		Refuse("--damage needs --flips k[,k...]: the counts of its events");
+	if (!options->flipping && !given.Has("--aim"))
+		Refuse("--damage needs --flips k[,k...] or --aim: the counts of its events");
 }
 
 // --aim and --budget: the plan chooses the trials of every count, of the
