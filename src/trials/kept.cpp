@@ -76,6 +76,23 @@ int WriteAllOrNone(const std::vector<KeptFile> &files, std::string *failed)
 	return error;
 }
 
+// The replay's line that runs a served check on one request for the file:
+// its answer, the trial's status, is what the replay ends with; a check
+// that ends without one ends it with its own status, or 137 (killed) for
+// 0.  With -e, the output it wrote to its file is shown.
+std::string AskOnce(const std::string &command, const std::string &file, bool expecting)
+{
+	std::string request = expecting ? "printf '%s\\t%s\\n' " + file + " \"$work/output\"" : "printf '%s\\n' " + file;
+	return request + " | " + command + " > \"$work/answer\"\n"
+	       "status=$?\n" +
+	       (expecting ? "[ -f \"$work/output\" ] && cat \"$work/output\"\n" : "") +
+	       "read -r answer < \"$work/answer\" || { [ \"$status\" -ne 0 ] || status=137; exit \"$status\"; }\n"
+	       "case $answer in\n"
+	       "''|*[!0-9]*|????*) echo \"$0: the check answered '$answer', not a status\" >&2; exit 137 ;;\n"
+	       "esac\n"
+	       "exit \"$answer\"\n";
+}
+
 }  // namespace
 
 std::string Quote(const std::string &word)
@@ -122,7 +139,9 @@ void Keep(const Keeping &keeping, const Study &study, int r, long i, Outcome out
 	    " made another file than the one kept beside this script\" >&2\n"
 	    "fi\n"
 	    "cd " +
-	    Quote(keeping.cwd) + " || exit\n" + Join(command, " ") + (named ? " < /dev/null" : " < " + file) + "\n";
+	    Quote(keeping.cwd) + " || exit\n" +
+	    (study.served ? AskOnce(Join(command, " "), file, study.expecting)
+	                  : Join(command, " ") + (named ? " < /dev/null" : " < " + file) + "\n");
 	std::string failed;
 	if (int error = WriteAllOrNone({{base + ".damaged", &damaged, false},
 	                                {base + ".out", &out, false},

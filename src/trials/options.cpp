@@ -52,6 +52,7 @@ const OptionRow optionTable[] = {
     {"-l", aValue, checksRun},
     {"-k", aValue, checksRun},
     {"-K", aValue, checksRun},
+    {"--serve", nothing, checksRun},  // the check started once per job
     {"-f", aValue, shown},            // the table's form
     {"-o", aValue, shown},            // the plot
     {"-y", aValue, shown},            // the plot's axis
@@ -380,6 +381,11 @@ Options ReadRun(const Given &given, Mode mode)
 	options.expected = given.Value("-e");
 	options.log = given.Value("-l");
 	options.keep = given.Value("-k");
+	options.serve = given.Has("--serve");
+	if (options.serve)
+		for (const std::string &word : options.check)
+			if (word.find("{}") != std::string::npos)
+				Refuse("--serve: the check is given each damaged file's path on its input, and its command no {}");
 	if (mode == shard)
 		ReadShard(given, &options);
 	return options;
@@ -429,10 +435,10 @@ std::string Usage()
 	std::string name = programName;
 	return "Usage: " + name +
 	       " [-n trials] [-r rate[,rate...]] [--flips k[,k...]] [-b base] [-j jobs] [-t seconds]\n"
-	       "         [-e expected] [-l log] [-k dir] [-K outcomes] [-f text|tsv] [-o plot.svg|plot.png]\n"
+	       "         [-e expected] [-l log] [-k dir] [-K outcomes] [--serve] [-f text|tsv] [-o plot.svg|plot.png]\n"
 	       "         [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] -i input -- check-command [args...]\n"
 	       "       " + name + " [-n trials] [-r rate[,rate...]] [--flips k[,k...]] [-b base] [-j jobs] [-t seconds]\n"
-	       "         [-e expected] [-k dir] [-K outcomes] --shard K/N -l log -i input -- check-command [args...]\n"
+	       "         [-e expected] [-k dir] [-K outcomes] [--serve] --shard K/N -l log -i input -- check-command [args...]\n"
 	       "       " + name + " [-f text|tsv] [-o plot] [-y lin|log] [-c] [-F outcomes] [-P p[,p...]] --merge log...\n" +
 	       "       " + name + " -r rate|--flips k [-n trials] [-b base] --damaged trial -i input\n";
 }

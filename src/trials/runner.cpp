@@ -12,6 +12,7 @@
 #include "plan.h"
 #include "process.h"
 #include "say.h"
+#include "served.h"
 
 namespace trials {
 
@@ -30,7 +31,8 @@ class Runner {
 public:
 	Runner(Study *study, const Run &run)
 	    : study(*study), run(run), plan(*study),
-	      checks(static_cast<std::size_t>(run.jobs < plan.Total() ? run.jobs : plan.Total()),
+	      checks(Slots(), study->expecting ? &run.expected : nullptr, run.timeoutNs),
+	      served(run.serve ? Slots() : 0, run.checkProgram, study->check,
 	             study->expecting ? &run.expected : nullptr, run.timeoutNs)
 	{
 	}
@@ -49,6 +51,7 @@ private:
 	const Run &run;
 	Plan plan;
 	Checks checks;
+	Served served;
 	std::vector<DamagePlace> places;
 	std::vector<Trial> trials;  // by place
 	int null = -1;
@@ -58,13 +61,20 @@ private:
 	long long startedAt = 0;
 	long long shownAt = -1;
 
+	// The trials at a time: -j, or fewer when there are fewer.
+	std::size_t Slots() const
+	{
+		return static_cast<std::size_t>(run.jobs < plan.Total() ? run.jobs : plan.Total());
+	}
 	std::string Where(Job job) const
 	{
 		return " (" + RowName(study, job.row) + ", trial " + std::to_string(job.trial) + ")";
 	}
 	[[noreturn]] void Refuse(Job job, const std::string &what, int error) const;
 	bool Keepable(long bits) const;
+	[[noreturn]] void CannotStart(Job job, const StartFailure &failure) const;
 	void StartTrial(Job job);
+	void Ask(std::size_t p, const std::string &path);
 	void EndTrial(Ended &ended);
 	long long Progress();
 };
@@ -76,6 +86,16 @@ void Runner::Refuse(Job job, const std::string &what, int error) const
 		full = "; TMPDIR '" + Printable(run.tmpdir) +
 		       "' must hold a damaged copy of the input for each of the -j trials at a time";
 	Fail(what + ": " + ErrorText(error) + full + Where(job));
+}
+
+// Ends the run on a check that could not start.
+void Runner::CannotStart(Job job, const StartFailure &failure) const
+{
+	if (failure.call && std::string(failure.call) == "fork")
+		Fail("fork: " + ErrorText(failure.error));
+	if (failure.call)
+		Refuse(job, failure.call, failure.error);
+	Fail("cannot run the check command '" + Printable(study.check[0]) + "': " + ErrorText(failure.error) + Where(job));
 }
 
 // Whether a trial with these bits changed may come to an outcome that -k
@@ -113,6 +133,11 @@ void Runner::StartTrial(Job job)
 		Refuse(job, "cannot write a damaged copy of the input", errno);
 	if (trial.keepable)
 		trial.damaged.swap(damaged);  // and its room, for the next one
+	if (run.serve) {
+		close(in);
+		Ask(p, path);
+		return;
+	}
 	std::vector<std::string> argv;
 	for (const std::string &word : study.check)
 		argv.push_back(FillIn(word, path));
@@ -122,15 +147,22 @@ void Runner::StartTrial(Job job)
 	CheckStart start = {static_cast<long>(p), program, argv, in, study.expecting || trial.keepable,
 	                    trial.keepable, trial.keepable};
 	StartFailure failure;
-	if (!checks.Start(start, &failure)) {
-		if (failure.call && std::string(failure.call) == "fork")
-			Fail("fork: " + ErrorText(failure.error));
-		if (failure.call)
-			Refuse(job, failure.call, failure.error);
-		Fail("cannot run the check command '" + Printable(argv[0]) + "': " + ErrorText(failure.error) + Where(job));
-	}
+	if (!checks.Start(start, &failure))
+		CannotStart(job, failure);
 	if (Now() - begun > slowStartNs)
 		checks.Tend();
+}
+
+// Sends the trial's request to its slot's served check.
+void Runner::Ask(std::size_t p, const std::string &path)
+{
+	Trial &trial = trials[p];
+	std::string outPath = study.expecting ? places[p].dir + "/output" : "";
+	Request request = {static_cast<long>(p), path + (outPath.empty() ? "" : "\t" + outPath) + "\n", outPath,
+	                   trial.keepable};
+	StartFailure failure;
+	if (!served.Ask(p, request, &failure))
+		CannotStart(trial.job, failure);
 }
 
 // Judges the trial whose check ended, counts it, keeps it if -k asks, and
@@ -183,7 +215,7 @@ void Runner::Go(const std::function<void(int, long, const TrialResult &)> &logge
 	study.tallies.clear();
 	for (std::size_t r = 0; r < study.rows.size(); r++)
 		study.tallies.push_back(MakeTally(TrialsOf(study, static_cast<int>(r)), study.rows[r].flips < 0));
-	std::size_t count = static_cast<std::size_t>(run.jobs < plan.Total() ? run.jobs : plan.Total());
+	std::size_t count = Slots();
 	places.resize(count);
 	trials.resize(count);
 	for (std::size_t p = 0; p < count; p++)
@@ -199,7 +231,8 @@ void Runner::Go(const std::function<void(int, long, const TrialResult &)> &logge
 	    },
 	    [&] { return Progress(); },
 	};
-	RunPlan(&plan, &checks, steps);
+	RunPlan(&plan, run.serve ? static_cast<CheckSet *>(&served) : &checks, steps);
+	served.End();
 	ClearProgress();
 	close(null);
 	for (DamagePlace &place : places)

@@ -20,6 +20,7 @@ struct Run {
 	long long timeoutNs = 0;          // 0: none
 	const Keeping *keeping = nullptr;  // null without -k
 	std::string checkProgram;   // the check's program, when its first word holds no {}
+	bool serve = false;         // --serve: the checks are started once (served.h)
 };
 
 // The program a check's first word names: a path, or found on PATH (empty

@@ -64,6 +64,7 @@ struct Study {
 	std::vector<std::string> check;
 	bool expecting = false;
 	std::string timeout;  // as the log writes it; empty without -t
+	bool served = false;  // --serve: each check answered its trials' requests
 	long shardK = 0, shardN = 1;
 	std::vector<Tally> tallies;  // [row]
 };
