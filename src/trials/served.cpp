@@ -10,6 +10,7 @@
 
 #include "files.h"
 #include "process.h"
+#include "say.h"
 
 namespace trials {
 
@@ -144,20 +145,47 @@ bool Served::Ask(std::size_t s, const Request &request, StartFailure *failure)
 	slot.outPath = request.outPath;
 	slot.answer.clear();
 	slot.errText.clear();
-	slot.timedOut = slot.failed = slot.answered = false;
+	slot.timedOut = slot.failed = slot.answered = slot.unsent = false;
 	if (!slot.outPath.empty())
 		unlink(slot.outPath.c_str());  // what an earlier trial's check wrote is not this one's
-	slot.asked = Running();
-	slot.deadline = timeoutNs ? slot.asked + timeoutNs : -1;
+	slot.line = request.line;
+	slot.resent = false;
+	Send(&slot);
+	return true;
+}
+
+// Sends the slot's request to its check, and starts its time.
+void Served::Send(Slot *slot)
+{
+	slot->asked = Running();
+	slot->deadline = timeoutNs ? slot->asked + timeoutNs : -1;
 	ssize_t n;
 	do
-		n = write(slot.in, request.line.data(), request.line.size());
+		n = write(slot->in, slot->line.data(), slot->line.size());
 	while (n < 0 && errno == EINTR);
-	if (n != static_cast<ssize_t>(request.line.size())) {
+	if (n != static_cast<ssize_t>(slot->line.size())) {
 		// Its input is closed, or full of requests it did not read.
-		slot.failed = true;
-		KillGroup(slot.pid);
+		slot->unsent = n < 0 && errno == EPIPE;
+		slot->failed = true;
+		KillGroup(slot->pid);
 	}
+}
+
+// The request of a check that ended with status 0 before it answered
+// (it ended between trials, or its input was closed) goes once to the
+// check started again.
+bool Served::Resend(Slot *slot)
+{
+	if (slot->resent || slot->answered || slot->timedOut || !(slot->status == 0 || slot->unsent))
+		return false;
+	Close(slot);
+	StartFailure failure;
+	if (!Launch(slot, &failure))
+		Fail("cannot start the check command again: " + ErrorText(failure.error));
+	slot->resent = true;
+	slot->failed = slot->unsent = false;
+	slot->answer.clear();
+	Send(slot);
 	return true;
 }
 
@@ -296,7 +324,7 @@ std::vector<Ended> Served::Step(long long deadline)
 	Look(deadline);
 	std::vector<Ended> done;
 	for (Slot &slot : slots)
-		if (slot.busy && (slot.answered || slot.ended))
+		if (slot.busy && (slot.answered || (slot.ended && !Resend(&slot))))
 			done.push_back(Finish(&slot));
 	return done;
 }

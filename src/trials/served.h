@@ -57,6 +57,9 @@ private:
 		bool answered = false;
 		int status = 0;       // the answer, or once ended its wait status
 		bool ended = false;
+		std::string line;     // the request
+		bool unsent = false;  // its input was closed when it was sent
+		bool resent = false;  // it went to the check started again
 	};
 	std::vector<Slot> slots;
 	const std::string &program;
@@ -66,6 +69,8 @@ private:
 
 	bool Launch(Slot *slot, StartFailure *failure);
 	void Close(Slot *slot);
+	void Send(Slot *slot);
+	bool Resend(Slot *slot);
 	void ReadAnswer(Slot *slot);
 	void ReadErrors(Slot *slot);
 	void Reaped(pid_t pid, int status);
