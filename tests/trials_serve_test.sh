@@ -115,4 +115,65 @@ done
 "$t" --merge "$tmp/s0.log" "$tmp/s1.log" >"$tmp/merged" || Fail "merge: status $?"
 cmp -s "$tmp/whole" "$tmp/merged" || Fail "the merged served shards are not the run's table"
 
+# Each trial's file is made in place and put back: a check that appended
+# to it, wrote a byte of it within the same clock tick, or removed it,
+# leaves the next trial its right bytes all the same (the digests the
+# checks took of their files are those of --damaged); with {} the
+# directory the check left something in is emptied.
+cat >"$tmp/spoiler" <<'SCRIPT'
+#!/bin/sh
+# Takes its file's digest into $sums/N, then spoils the file as N says.
+file=$1
+n=$(ls "$sums" | grep -c "^[0-9]*$")
+cksum <"$file" >"$sums/$n"
+ls "$(dirname "$file")" | wc -l >"$sums/in$n"
+case $((n % 5)) in
+1) printf x >>"$file" ;;
+2) printf '\377' | dd of="$file" conv=notrunc bs=1 seek=5 2>/dev/null ;;
+3) rm -f "$file" ;;
+4) touch "$(dirname "$file")/left" ;;
+esac
+SCRIPT
+chmod +x "$tmp/spoiler"
+export sums=$tmp/sums
+for form in stdin named served; do
+	rm -rf "$sums"
+	mkdir "$sums"
+	case $form in
+	stdin) "$t" --flips 3 -n 12 -j 1 -i "$tmp/plain" -- sh -c '"$0" "$(readlink /proc/$$/fd/0)"' "$tmp/spoiler" ;;
+	named) "$t" --flips 3 -n 12 -j 1 -i "$tmp/plain" -- "$tmp/spoiler" {} ;;
+	served) "$t" --flips 3 -n 12 -j 1 --serve -i "$tmp/plain" -- sh -c \
+		'while IFS= read -r f; do "$0" "$f" >/dev/null; echo 1; done' "$tmp/spoiler" ;;
+	esac >/dev/null || Fail "$form: status $?"
+	for i in $(seq 0 11); do
+		"$t" --flips 3 -n 12 --damaged "$i" -i "$tmp/plain" >"$tmp/damaged"
+		Expect "$form, trial $i: the check's file" "$(cat "$sums/$i" 2>&1)" "$(cksum <"$tmp/damaged")"
+	done
+	[ "$form" != named ] || Expect "named: the files beside the check's" "$(cat "$sums"/in* | sort -u)" 1
+done
+# A served check that writes a byte of its file at once, within the
+# clock's tick of the tool's own write, before it takes the digest of the
+# next file.
+rm -rf "$sums"
+mkdir "$sums"
+"$t" --flips 3 -n 6 -j 1 --serve -i "$tmp/plain" -- perl -e '
+	$| = 1;
+	for ($n = 0; $path = <STDIN>; $n++) {
+		chomp $path;
+		open my $f, "+<", $path or die;
+		local $/;
+		$data = <$f>;
+		open my $sum, ">", "$ENV{sums}/$n" or die;
+		print $sum unpack("%32C*", $data), "\n";
+		seek $f, 5, 0;
+		print $f "\377";
+		close $f;
+		print "1\n";
+	}' >/dev/null || Fail "perl: status $?"
+for i in $(seq 0 5); do
+	"$t" --flips 3 -n 6 --damaged "$i" -i "$tmp/plain" >"$tmp/damaged"
+	Expect "served in the same tick, trial $i: the check's file" "$(cat "$sums/$i" 2>&1)" \
+		"$(perl -e 'local $/; print unpack("%32C*", <STDIN>), "\n"' <"$tmp/damaged")"
+done
+
 Finish

@@ -9,6 +9,7 @@
 #include "checks.h"
 #include "damage.h"
 #include "files.h"
+#include "place.h"
 #include "plan.h"
 #include "process.h"
 #include "say.h"
@@ -52,12 +53,15 @@ private:
 	Plan plan;
 	Checks checks;
 	Served served;
-	std::vector<DamagePlace> places;
+	std::vector<Place> places;
 	std::vector<Trial> trials;  // by place
 	int null = -1;
 	bool named = false;  // the check is given the file's name
 	bool terminal = false;
 	std::string damaged;  // the trial being started
+	std::string path;     // its file
+	std::string request;  // and with --serve the check's request line
+	std::vector<std::string> outPaths;  // by place: where a served check's output goes, with -e
 	long long startedAt = 0;
 	long long shownAt = -1;
 
@@ -127,17 +131,18 @@ void Runner::StartTrial(Job job)
 	trial.job = job;
 	trial.bits = DamageTrial(run.input, study, job.row, job.trial, &damaged);
 	trial.keepable = Keepable(trial.bits);
-	std::string path;
-	int in = WriteDamaged(&places[p], damaged, TrialName(study, job.row, job.trial), named, null, &path);
-	if (in < 0)
-		Refuse(job, "cannot write a damaged copy of the input", errno);
+	if (int error = places[p].Make(run.input, damaged, TrialName(study, job.row, job.trial), &path))
+		Refuse(job, "cannot write a damaged copy of the input", error);
 	if (trial.keepable)
 		trial.damaged.swap(damaged);  // and its room, for the next one
 	if (run.serve) {
-		close(in);
 		Ask(p, path);
 		return;
 	}
+	// The check's input: the file, from its start, or with {} an empty one.
+	int in = named ? dup(null) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (in < 0)
+		Refuse(job, "cannot open a damaged copy of the input", errno);
 	std::vector<std::string> argv;
 	for (const std::string &word : study.check)
 		argv.push_back(FillIn(word, path));
@@ -157,11 +162,14 @@ void Runner::StartTrial(Job job)
 void Runner::Ask(std::size_t p, const std::string &path)
 {
 	Trial &trial = trials[p];
-	std::string outPath = study.expecting ? places[p].dir + "/output" : "";
-	Request request = {static_cast<long>(p), path + (outPath.empty() ? "" : "\t" + outPath) + "\n", outPath,
-	                   trial.keepable};
+	const std::string &outPath = outPaths[p];
+	request.assign(path);
+	if (!outPath.empty())
+		request.append("\t").append(outPath);
+	request.push_back('\n');
+	Request asked = {static_cast<long>(p), request, outPath, trial.keepable};
 	StartFailure failure;
-	if (!served.Ask(p, request, &failure))
+	if (!served.Ask(p, asked, &failure))
 		CannotStart(trial.job, failure);
 }
 
@@ -177,8 +185,7 @@ void Runner::EndTrial(Ended &ended)
 	if (run.keeping && Holds(run.keeping->outcomes, judgement.outcome))
 		Keep(*run.keeping, study, trial.job.row, trial.job.trial, judgement.outcome, trial.damaged, ended.out,
 		     ended.err);
-	if (named)
-		RemoveTree(places[static_cast<std::size_t>(ended.tag)].dir + "/check");  // and whatever the check made there
+	places[static_cast<std::size_t>(ended.tag)].Look();  // what the check changed is made again
 	trial.busy = false;
 	plan.Done(trial.job, result);
 }
@@ -216,10 +223,11 @@ void Runner::Go(const std::function<void(int, long, const TrialResult &)> &logge
 	for (std::size_t r = 0; r < study.rows.size(); r++)
 		study.tallies.push_back(MakeTally(TrialsOf(study, static_cast<int>(r)), study.rows[r].flips < 0));
 	std::size_t count = Slots();
-	places.resize(count);
 	trials.resize(count);
 	for (std::size_t p = 0; p < count; p++)
-		places[p].dir = run.tmp + "/" + std::to_string(p);
+		places.emplace_back(run.tmp + "/" + std::to_string(p), named);
+	for (std::size_t p = 0; p < count; p++)
+		outPaths.push_back(study.expecting ? run.tmp + "/" + std::to_string(p) + "/output" : "");
 	startedAt = Running();
 	PlanSteps steps = {
 	    [&](Job job) { StartTrial(job); },
@@ -235,9 +243,7 @@ void Runner::Go(const std::function<void(int, long, const TrialResult &)> &logge
 	served.End();
 	ClearProgress();
 	close(null);
-	for (DamagePlace &place : places)
-		if (place.writer >= 0)
-			close(place.writer);
+	places.clear();
 	EndSession(-1);  // what the checks left that outlived their sessions
 }
 

@@ -21,7 +21,7 @@ namespace trials {
 // check writes on its errors, and its output, is held.
 struct Request {
 	long tag;
-	std::string line;
+	const std::string &line;
 	const std::string &outPath;
 	bool hold;
 };
