@@ -16,8 +16,9 @@ before=${BEFORE:-c5bb37a}
 
 bench/build-tree zlib1g-dev python3
 work=$(mktemp -d)
-trap 'git worktree remove --force "$work/before" 2>/dev/null || true; rm -rf "$work"' EXIT
-git worktree add --detach "$work/before" "$before" >/dev/null 2>&1
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/before"
+git archive "$before" | tar -x -C "$work/before"
 cmake -S "$work/before" -B "$work/before-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$work/before-build" -j "$(nproc)" --target noisyline-trials >/dev/null
 cc -O2 -o "$work/zcheck" bench/zcheck.c -lz
