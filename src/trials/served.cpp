@@ -255,8 +255,8 @@ void Served::Reaped(pid_t pid, int status)
 // of time; waits for one of these first, or until deadline.
 void Served::Look(long long deadline)
 {
-	std::vector<pollfd> fds;
-	std::vector<std::pair<Slot *, bool>> owners;
+	fds.clear();  // kept, not made again, from wait to wait
+	owners.clear();
 	long long now = Running();
 	for (Slot &slot : slots) {
 		if (!slot.pid)

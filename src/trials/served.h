@@ -7,6 +7,7 @@
 // next.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <string>
@@ -66,6 +67,8 @@ private:
 	const std::vector<std::string> &argv;
 	const std::string *expected;
 	long long timeoutNs;
+	std::vector<pollfd> fds;                      // what a wait waits on
+	std::vector<std::pair<Slot *, bool>> owners;  // each one's slot, and whether it is its output
 
 	bool Launch(Slot *slot, StartFailure *failure);
 	void Close(Slot *slot);
