@@ -35,7 +35,8 @@ sys.stdout.buffer.write(zlib.compress(text[:n], 9))' >"$work/z32"
 now=build-bench/noisyline-trials
 was=$work/before-build/noisyline-trials
 c=$work/zcheck
-py="python3 bench/zcheck.py"
+# The interpreter itself, not a wrapper that finds it (as pyenv's shims).
+py="$(python3 -c 'import sys; print(sys.executable)') bench/zcheck.py"
 # Time NAME TRIALS JOBS COMMAND...: "NAME JOBS TRIALS-PER-SECOND".
 Time() {
 	local name=$1 n=$2 jobs=$3
