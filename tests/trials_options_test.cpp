@@ -145,6 +145,8 @@ TEST(Options, WhatIsRefusedAndWhy)
 		Words words;
 		std::string said;
 	} rows[] = {
+	    {with({"--serve", "--detected-if", "^x$"}, run),
+	     "--detected-if does not go with --serve: a served check answers with the trial's status itself"},
 	    // Bounds, said as bounds however many digits are written.
 	    {with({"-n", "65537"}, run), "-n 65537: at most 65536 trials, there are no more distinct runs"},
 	    {with({"-n", "12345678901234567"}, run),

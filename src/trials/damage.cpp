@@ -96,43 +96,4 @@ long DamageTrial(const std::string &input, const Study &study, int row, long tri
 	return rate.flips;
 }
 
-int WriteDamaged(DamagePlace *place, const std::string &damaged, const std::string &name, bool named, int null,
-                 std::string *path)
-{
-	std::string dir = named ? place->dir + "/check" : place->dir;
-	*path = named ? dir + "/" + name + ".damaged" : dir + "/damaged";
-	if (!named && place->writer >= 0) {
-		for (std::size_t done = 0; done < damaged.size();) {
-			ssize_t n = pwrite(place->writer, damaged.data() + done, damaged.size() - done, static_cast<off_t>(done));
-			if (n < 0 && errno == EINTR)
-				continue;
-			if (n <= 0)
-				return -1;
-			done += static_cast<std::size_t>(n);
-		}
-		if (ftruncate(place->writer, static_cast<off_t>(damaged.size())) != 0)
-			return -1;
-		return open(path->c_str(), O_RDONLY | O_CLOEXEC);
-	}
-	for (int attempt = 0;; attempt++) {
-		int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-		if (fd >= 0) {
-			int error = WriteAll(fd, damaged);
-			if (error == 0 && !named) {
-				place->writer = fd;
-				return open(path->c_str(), O_RDONLY | O_CLOEXEC);
-			}
-			close(fd);
-			errno = error;
-			return error ? -1 : dup(null);  // the check's input is empty
-		}
-		if (errno != ENOENT || attempt == 2)
-			return -1;
-		if (mkdir(place->dir.c_str(), 0700) != 0 && errno != EEXIST)
-			return -1;
-		if (named && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-			return -1;
-	}
-}
-
 }  // namespace trials

@@ -26,22 +26,4 @@ std::vector<std::uint64_t> EventStarts(const Study &study, int row, long trial);
 // The same for trial i of a row of the study, of either kind.
 long DamageTrial(const std::string &input, const Study &study, int row, long trial, std::string *damaged);
 
-// Where one trial at a time writes its damaged file: a directory of its
-// own, and without {} the file, kept open from trial to trial.
-struct DamagePlace {
-	std::string dir;
-	int writer = -1;
-};
-
-// Writes damaged into the place's directory, made again if the last check
-// removed it: as dir/damaged, or for a check given its name ({}, named) as
-// dir/check/NAME.damaged, its path in *path.  Returns the check's standard
-// input, which the caller closes: the file, from its start, or with {} an
-// empty one (a dup of null); or -1 with errno set.  Without {} the file
-// stays from trial to trial and is written over, and cut to its size
-// again, whatever a check did to it; each check reads it through a
-// descriptor of its own.
-int WriteDamaged(DamagePlace *place, const std::string &damaged, const std::string &name, bool named, int null,
-                 std::string *path);
-
 }  // namespace trials

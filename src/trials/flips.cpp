@@ -105,8 +105,12 @@ void InvertBits(std::string *data, const std::vector<std::uint64_t> &positions)
 
 void InvertBitmap(std::string *data, const std::vector<std::uint64_t> &bitmap)
 {
-	for (std::size_t at = 0; at < data->size(); at++)
-		(*data)[at] = static_cast<char>((*data)[at] ^ (bitmap[at / 8] >> (8 * (at % 8)) & 0xFF));
+	// By the bits set: the words of a few flips are nearly all 0.
+	for (std::size_t w = 0; w < bitmap.size(); w++)
+		for (std::uint64_t word = bitmap[w]; word; word &= word - 1) {
+			std::uint64_t b = 64 * w + static_cast<std::uint64_t>(__builtin_ctzll(word));
+			(*data)[b / 8] = static_cast<char>((*data)[b / 8] ^ (1 << (b % 8)));
+		}
 }
 
 }  // namespace trials

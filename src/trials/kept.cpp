@@ -138,6 +138,23 @@ std::string Checked(const Study &study, const std::string &check)
 	       "\techo \"$0: a line the check wrote matches --detected-if: detected\" >&2\n\texit 1\nfi\nexit $status\n";
 }
 
+// The replay's line that runs a served check on one request for the file:
+// its answer, the trial's status, is what the replay ends with; a check
+// that ends without one ends it with its own status, or 137 (killed) for
+// 0.  With -e, the output it wrote to its file is shown.
+std::string AskOnce(const std::string &command, const std::string &file, bool expecting)
+{
+	std::string request = expecting ? "printf '%s\\t%s\\n' " + file + " \"$work/output\"" : "printf '%s\\n' " + file;
+	return request + " | " + command + " > \"$work/answer\"\n"
+	       "status=$?\n" +
+	       (expecting ? "[ -f \"$work/output\" ] && cat \"$work/output\"\n" : "") +
+	       "read -r answer < \"$work/answer\" || { [ \"$status\" -ne 0 ] || status=137; exit \"$status\"; }\n"
+	       "case $answer in\n"
+	       "''|*[!0-9]*|????*) echo \"$0: the check answered '$answer', not a status\" >&2; exit 137 ;;\n"
+	       "esac\n"
+	       "exit \"$answer\"\n";
+}
+
 }  // namespace
 
 std::string Quote(const std::string &word)
@@ -188,7 +205,8 @@ void Keep(const Keeping &keeping, const Study &study, int r, long i, Outcome out
 	    "cd " +
 	    Quote(keeping.cwd) + " 2>/dev/null || echo \"$0: the study ran in " + Escaped(keeping.cwd) +
 	    ", which is not here: the check runs in $(pwd)\" >&2\n" +
-	    Checked(study, Join(command, " ") + (named ? " < /dev/null" : " < " + file));
+	    (study.served ? AskOnce(Join(command, " "), file, study.expecting)
+	                  : Checked(study, Join(command, " ") + (named ? " < /dev/null" : " < " + file)));
 	std::string failed;
 	if (int error = WriteAllOrNone({{base + ".damaged", &damaged, false},
 	                                {base + ".out", &out, false},

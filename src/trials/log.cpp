@@ -86,6 +86,7 @@ const HeaderField headerFields[] = {
     {"detected-if", [](const Study &s) { return Escape(s.detectedIf); }, "[^\t]+", true, ofBoth, 0, ""},
     {"timeout", [](const Study &s) { return s.timeout.empty() ? std::string("-") : s.timeout; },
      "-|[1-9][0-9]{0,9}(\\.[0-9]{0,8}[1-9])?|0\\.[0-9]{0,8}[1-9]", true},
+    {"served", [](const Study &s) { return std::string(s.served ? "yes" : "no"); }, "yes|no", false, ofBoth, 0, "no"},
     {"shard", [](const Study &s) { return std::to_string(s.shardK) + "/" + std::to_string(s.shardN); },
      "(0|[1-9][0-9]{0,8})/[1-9][0-9]{0,8}", false},
 };
@@ -289,6 +290,7 @@ void StudyOfHeader(const Log &first, Study *study)
 	study->expectedDigest = h.at("expected");
 	study->expecting = study->expectedDigest != "-";
 	study->timeout = h.at("timeout") == "-" ? "" : h.at("timeout");
+	study->served = h.at("served") == "yes";
 	study->tallies.clear();
 	for (std::size_t r = 0; r < study->rows.size(); r++)
 		study->tallies.push_back(MakeTally(TrialsOf(*study, static_cast<int>(r)), !study->flipping));

@@ -60,6 +60,7 @@ const OptionRow optionTable[] = {
     {"-l", aValue, checksRun},
     {"-k", aValue, checksRun},
     {"-K", aValue, checksRun},
+    {"--serve", nothing, checksRun},  // the check started once per job
     {"-f", aValue, shown},            // the table's form
     {"-o", aValue, shown},            // the plot
     {"-y", aValue, shown},            // the plot's axis
@@ -492,6 +493,13 @@ Options ReadRun(const Given &given, Mode mode)
 	options.expected = given.Value("-e");
 	options.log = given.Value("-l");
 	options.keep = given.Value("-k");
+	options.serve = given.Has("--serve");
+	if (options.serve)
+		for (const std::string &word : options.check)
+			if (word.find("{}") != std::string::npos)
+				Refuse("--serve: the check is given each damaged file's path on its input, and its command no {}");
+	if (options.serve && given.Has("--detected-if"))
+		Refuse("--detected-if does not go with --serve: a served check answers with the trial's status itself");
 	if (mode == shard)
 		ReadShard(given, &options);
 	return options;
@@ -542,13 +550,13 @@ std::string Usage()
 	return "Usage: " + name +
 	       " [-n trials] [-r rate[,rate...]] [--flips k[-l][:n|:all][,...] [--damage kind]]\n"
 	       "         [-b base] [-j jobs] [-t seconds] [-q] [-e expected] [--detected-if regex] [-l log]\n"
-	       "         [-k dir] [-K outcomes] [-f text|tsv] [-o plot.svg|plot.png] [-y lin|log] [-c [--group k]]\n"
-	       "         [-F outcomes] [-P p[,p...]] [--aim p[,p...] --budget N [--plan]] [--map map.tsv]\n"
+	       "         [-k dir] [-K outcomes] [--serve] [-f text|tsv] [-o plot.svg|plot.png] [-y lin|log]\n"
+	       "         [-c [--group k]] [-F outcomes] [-P p[,p...]] [--aim p[,p...] --budget N [--plan]] [--map map.tsv]\n"
 	       "         [--map-unit bit|byte|bytes] [--map-plot plot.svg|plot.png] [--regions name:start-end[,...]|file]\n"
 	       "         -i input -- check-command [args...]\n"
 	       "       " + name + " [-n trials] [-r rate[,rate...]] [--flips k[-l][:n|:all][,...] [--damage kind]]\n"
 	       "         [-b base] [-j jobs] [-t seconds] [-e expected] [--detected-if regex] [-k dir] [-K outcomes]\n"
-	       "         [--aim p[,p...] --budget N] --shard K/N -l log -i input -- check-command [args...]\n"
+	       "         [--serve] [--aim p[,p...] --budget N] --shard K/N -l log -i input -- check-command [args...]\n"
 	       "       " + name + " [-f text|tsv] [-o plot] [-y lin|log] [-c [--group k]] [-F outcomes] [-P p[,p...]]\n"
 	       "         [--map map.tsv] [--map-unit unit] [--map-plot plot] [--regions regions] --merge log...\n" +
 	       "       " + name + " -r rate|--flips k[:n|:all] [--damage kind] [-n trials] [-b base] --damaged trial -i input\n";

@@ -41,6 +41,7 @@ struct Options {
 	std::string log;                      // -l
 	std::string keep;                     // -k
 	OutcomeSet keepSet = 0;               // -K
+	bool serve = false;                   // --serve
 	long shardK = 0, shardN = 1;          // --shard
 	std::vector<std::string> check;       // after --
 

@@ -273,6 +273,7 @@ void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs)
 	study->timeout = options.timeoutText;
 	study->shardK = options.shardK;
 	study->shardN = options.shardN;
+	study->served = options.serve;
 	study->digest = Sha256(run->input);
 	if (options.expecting)
 		study->expectedDigest = Sha256(run->expected);
@@ -283,6 +284,10 @@ void Prepare(const Options &options, Study *study, Run *run, Outputs *outputs)
 	run->tmpdir = Dirname(outputs->tmp);
 	run->jobs = options.jobs;
 	run->timeoutNs = options.timeoutNs;
+	run->serve = options.serve;
+	if (options.serve && run->tmp.find_first_of("\t\n") != std::string::npos)
+		Fail("--serve: TMPDIR '" + Printable(run->tmpdir) +
+		     "' has a tab or a newline in it, which would cut the requests' paths");
 	if (study->check[0].find("{}") == std::string::npos) {
 		run->checkProgram = FindCheck(study->check[0]);
 		if (run->checkProgram.empty())

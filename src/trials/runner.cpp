@@ -9,11 +9,12 @@
 #include "checks.h"
 #include "damage.h"
 #include "files.h"
-#include "match.h"
+#include "place.h"
 #include "plan.h"
 #include "process.h"
 #include "progress.h"
 #include "say.h"
+#include "served.h"
 
 namespace trials {
 
@@ -32,8 +33,9 @@ class Runner {
 public:
 	Runner(Study *study, const Run &run)
 	    : study(*study), run(run), plan(*study),
-	      checks(static_cast<std::size_t>(run.jobs < plan.Total() ? run.jobs : plan.Total()),
-	             study->expecting ? &run.expected : nullptr, run.timeoutNs, study->detectedIf)
+	      checks(Slots(), study->expecting ? &run.expected : nullptr, run.timeoutNs, study->detectedIf),
+	      served(run.serve ? Slots() : 0, run.checkProgram, study->check,
+	             study->expecting ? &run.expected : nullptr, run.timeoutNs)
 	{
 	}
 	void Go(const std::function<void(int, long, const TrialResult &)> &logged, const std::function<void(int)> &rowDone);
@@ -51,22 +53,33 @@ private:
 	const Run &run;
 	Plan plan;
 	Checks checks;
-	std::vector<DamagePlace> places;
+	Served served;
+	std::vector<Place> places;
 	std::vector<Trial> trials;  // by place
 	int null = -1;
 	bool named = false;  // the check is given the file's name
 	bool terminal = false;
 	std::string damaged;  // the trial being started
+	std::string path;     // its file
+	std::string request;  // and with --serve the check's request line
+	std::vector<std::string> outPaths;  // by place: where a served check's output goes, with -e
 	long long startedAt = 0;
 	long long shownAt = -1;
 
+	// The trials at a time: -j, or fewer when there are fewer.
+	std::size_t Slots() const
+	{
+		return static_cast<std::size_t>(run.jobs < plan.Total() ? run.jobs : plan.Total());
+	}
 	std::string Where(Job job) const
 	{
 		return " (" + RowName(study, job.row) + ", trial " + std::to_string(job.trial) + ")";
 	}
 	[[noreturn]] void Refuse(Job job, const std::string &what, int error) const;
 	bool Keepable(long bits) const;
+	[[noreturn]] void CannotStart(Job job, const StartFailure &failure) const;
 	void StartTrial(Job job);
+	void Ask(std::size_t p, const std::string &path);
 	void EndTrial(Ended &ended);
 	long long Progress();
 };
@@ -78,6 +91,16 @@ void Runner::Refuse(Job job, const std::string &what, int error) const
 		full = "; TMPDIR '" + Printable(run.tmpdir) +
 		       "' must hold a damaged copy of the input for each of the -j trials at a time";
 	Fail(what + ": " + ErrorText(error) + full + Where(job));
+}
+
+// Ends the run on a check that could not start.
+void Runner::CannotStart(Job job, const StartFailure &failure) const
+{
+	if (failure.call && std::string(failure.call) == "fork")
+		Fail("fork: " + ErrorText(failure.error));
+	if (failure.call)
+		Refuse(job, failure.call, failure.error);
+	Fail("cannot run the check command '" + Printable(study.check[0]) + "': " + ErrorText(failure.error) + Where(job));
 }
 
 // Whether a trial with these bits changed may come to an outcome that -k
@@ -109,12 +132,18 @@ void Runner::StartTrial(Job job)
 	trial.job = job;
 	trial.bits = DamageTrial(run.input, study, job.row, job.trial, &damaged);
 	trial.keepable = Keepable(trial.bits);
-	std::string path;
-	int in = WriteDamaged(&places[p], damaged, TrialName(study, job.row, job.trial), named, null, &path);
-	if (in < 0)
-		Refuse(job, "cannot write a damaged copy of the input", errno);
+	if (int error = places[p].Make(run.input, damaged, TrialName(study, job.row, job.trial), &path))
+		Refuse(job, "cannot write a damaged copy of the input", error);
 	if (trial.keepable)
 		trial.damaged.swap(damaged);  // and its room, for the next one
+	if (run.serve) {
+		Ask(p, path);
+		return;
+	}
+	// The check's input: the file, from its start, or with {} an empty one.
+	int in = named ? dup(null) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (in < 0)
+		Refuse(job, "cannot open a damaged copy of the input", errno);
 	std::vector<std::string> argv;
 	for (const std::string &word : study.check)
 		argv.push_back(FillIn(word, path));
@@ -126,15 +155,25 @@ void Runner::StartTrial(Job job)
 	CheckStart start = {static_cast<long>(p), program, argv, in, study.expecting || trial.keepable || searched,
 	                    trial.keepable || searched, trial.keepable};
 	StartFailure failure;
-	if (!checks.Start(start, &failure)) {
-		if (failure.call && std::string(failure.call) == "fork")
-			Fail("fork: " + ErrorText(failure.error));
-		if (failure.call)
-			Refuse(job, failure.call, failure.error);
-		Fail("cannot run the check command '" + Printable(argv[0]) + "': " + ErrorText(failure.error) + Where(job));
-	}
+	if (!checks.Start(start, &failure))
+		CannotStart(job, failure);
 	if (Now() - begun > slowStartNs)
 		checks.Tend();
+}
+
+// Sends the trial's request to its slot's served check.
+void Runner::Ask(std::size_t p, const std::string &path)
+{
+	Trial &trial = trials[p];
+	const std::string &outPath = outPaths[p];
+	request.assign(path);
+	if (!outPath.empty())
+		request.append("\t").append(outPath);
+	request.push_back('\n');
+	Request asked = {static_cast<long>(p), request, outPath, trial.keepable};
+	StartFailure failure;
+	if (!served.Ask(p, asked, &failure))
+		CannotStart(trial.job, failure);
 }
 
 // Judges the trial whose check ended, counts it, keeps it if -k asks, and
@@ -152,8 +191,7 @@ void Runner::EndTrial(Ended &ended)
 	if (run.keeping && Holds(run.keeping->outcomes, judgement.outcome))
 		Keep(*run.keeping, study, trial.job.row, trial.job.trial, judgement.outcome, trial.damaged, ended.out,
 		     ended.err);
-	if (named)
-		RemoveTree(places[static_cast<std::size_t>(ended.tag)].dir + "/check");  // and whatever the check made there
+	places[static_cast<std::size_t>(ended.tag)].Look();  // what the check changed is made again
 	trial.busy = false;
 	plan.Done(trial.job, result);
 }
@@ -191,11 +229,12 @@ void Runner::Go(const std::function<void(int, long, const TrialResult &)> &logge
 	study.tallies.clear();
 	for (std::size_t r = 0; r < study.rows.size(); r++)
 		study.tallies.push_back(MakeTally(TrialsOf(study, static_cast<int>(r)), study.rows[r].flips < 0));
-	std::size_t count = static_cast<std::size_t>(run.jobs < plan.Total() ? run.jobs : plan.Total());
-	places.resize(count);
+	std::size_t count = Slots();
 	trials.resize(count);
 	for (std::size_t p = 0; p < count; p++)
-		places[p].dir = run.tmp + "/" + std::to_string(p);
+		places.emplace_back(run.tmp + "/" + std::to_string(p), named);
+	for (std::size_t p = 0; p < count; p++)
+		outPaths.push_back(study.expecting ? run.tmp + "/" + std::to_string(p) + "/output" : "");
 	startedAt = Running();
 	PlanSteps steps = {
 	    [&](Job job) { StartTrial(job); },
@@ -207,12 +246,11 @@ void Runner::Go(const std::function<void(int, long, const TrialResult &)> &logge
 	    },
 	    [&] { return Progress(); },
 	};
-	RunPlan(&plan, &checks, steps);
+	RunPlan(&plan, run.serve ? static_cast<CheckSet *>(&served) : &checks, steps);
+	served.End();
 	ClearProgress();
 	close(null);
-	for (DamagePlace &place : places)
-		if (place.writer >= 0)
-			close(place.writer);
+	places.clear();
 	EndSession(-1);  // what the checks left that outlived their sessions
 }
 

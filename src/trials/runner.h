@@ -22,6 +22,7 @@ struct Run {
 	std::string checkProgram;   // the check's program, when its first word holds no {}
 	bool progress = true;       // -q: no progress line
 	TrialHook counted;          // called for each trial counted, when set
+	bool serve = false;         // --serve: the checks are started once (served.h)
 };
 
 // The program a check's first word names: a path, or found on PATH (empty

@@ -69,6 +69,7 @@ struct Study {
 	std::string detectedIf;  // --detected-if; empty: none
 	bool expecting = false;
 	std::string timeout;  // as the log writes it; empty without -t
+	bool served = false;  // --serve: each check answered its trials' requests
 	long shardK = 0, shardN = 1;
 	std::vector<Tally> tallies;  // [row]
 };
