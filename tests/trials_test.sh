@@ -338,7 +338,7 @@ fi
 # turns it off.  Under a clock a hundred times as fast, three trials of
 # 70 s each, one at a time, show a line at 60, 120 and 180 s, each when it
 # is due, with the trials ended by then.
-if command -v faketime >/dev/null; then
+if command -v faketime >/dev/null && Native "the progress line under faketime, which preloads a library of this CPU's"; then
 	line='noisyline-trials: trials %s done, %s left, N s, about N s left;'
 	for quiet in "" -q; do
 		wanted=$([ -n "$quiet" ] || printf "$line$line$line" 0 3 1 2 2 1)

@@ -139,18 +139,24 @@ Prediction PredictAt(const std::vector<Count> &counts, long bits, double p)
 	long shares = row.family + (below > 0);
 	double level = 0.025 / static_cast<double>(shares > 0 ? shares : 1);
 	double z = NormalQuantile(level), zBelow = below > 0 ? NormalQuantile(level / static_cast<double>(below)) : z;
-	double unobserved = family.outside;
+	double measuredOutside = 0;
 	std::set<long> observed;
 	for (const Count &count : counts) {
 		double w = Binomial(bits, count.k, p), f = static_cast<double>(count.failures) / static_cast<double>(count.trials);
 		row.predicted += w * f;
 		observed.insert(count.k);
 		if (count.k > 0 && !weighty(count.k))
-			unobserved -= w;  // measured, though it carries no weight
+			measuredOutside += w;  // measured, though it carries no weight
 		Interval interval = CountInterval(count, weighty(count.k) ? z : zBelow);
 		row.low += w * interval.low;
 		row.high += w * interval.high;
 	}
+	// The weight beyond the family less what was measured there: where that
+	// was all of it, what is left is rounding, whose size depends on the
+	// CPU's mathematics library; a remainder below this share is none.
+	double unobserved = family.outside - measuredOutside;
+	if (unobserved < 1e-9 * family.outside)
+		unobserved = 0;
 	if (!observed.count(0))
 		unobserved += Binomial(bits, 0, p);
 	for (long k = family.lo; k <= family.hi; k++)
