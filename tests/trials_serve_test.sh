@@ -100,6 +100,7 @@ Refused "--serve with {}" 2 "--serve: .*no \{\}" "$t" --serve -n 1 -i "$tmp/plai
 grep -v '^#' "$tmp/kept2.log" >>"$tmp/kept.log"
 for name in flips0-0 flips1-1 flips2-1; do
 	[ -f "$tmp/kept/$name.replay" ] || Fail "$name: not kept"
+	Native "the replay of $name, which runs the program itself" || continue
 	"$tmp/kept/$name.replay" >"$tmp/replayed" 2>"$tmp/replayed.err" && got=0 || got=$?
 	want=$(grep -v '^#' "$tmp/kept.log" | awk -F '\t' -v n="$name" '"flips" $1 "-" $2 == n { print $5 }')
 	Expect "$name: the replay's status" "$got" "$want"
