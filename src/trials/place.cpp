@@ -13,8 +13,9 @@ namespace trials {
 
 namespace {
 
-// Changed bytes this close together are written as one run.
-constexpr std::size_t runGap = 64;
+// Changed bytes this close together are written as one run: writing a
+// page of bytes that did not change costs less than a system call more.
+constexpr std::size_t runGap = 4096;
 
 // The modification time the tool gives the file and the directory after
 // it wrote them: no write of a check's leaves it so, however soon after,
